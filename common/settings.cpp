@@ -58,12 +58,25 @@ const QString& SystemTempPath()
     return systemTemp;
 }
 
-void ResetSettingsToDefaults(const QString& appDir)
+QString XdgStateHome()
+{
+    const QString set = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!set.isEmpty() && QDir::isAbsolutePath(set))
+        return QDir::cleanPath(set);
+    return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.local/state"));
+}
+
+QString DefaultAutoMountPath()
+{
+    return XdgStateHome() + QStringLiteral("/kestrel/MountPath");
+}
+
+void ResetSettingsToDefaults(const QString& /*appDir*/)
 {
     Settings& s = AppSettings();
     for (const FlagValue& f : kFlags)
         s.*f.field = 1;
-    s.autoMountPath = CutToUnits(appDir + QStringLiteral("/MountPath"), kPathUnits);
+    s.autoMountPath = CutToUnits(DefaultAutoMountPath(), kPathUnits);
     systemTemp = SystemTempFolder();
     s.wimTempPath = systemTemp;
     s.compressType = 3;

@@ -26,6 +26,19 @@ const QString& SystemTempPath();
 // The system temporary folder with its trailing "/".
 QString SystemTempFolder();
 
+// The user's state folder: $XDG_STATE_HOME, or ~/.local/state when that is
+// unset or relative.
+QString XdgStateHome();
+
+// The default automatic mount base, <state folder>/kestrel/MountPath. It is
+// not beside the program, whose folder nobody but root can write once the
+// program is installed; the state folder belongs to the user, lives as long
+// as a mount left behind may, and is on an ordinary file system that FUSE
+// mounts onto.
+QString DefaultAutoMountPath();
+
+// `appDir` is the program's folder as the callers know it; no default lies
+// in it (see DefaultAutoMountPath).
 void ResetSettingsToDefaults(const QString& appDir);
 void LoadSettings(const QString& appDir);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/settings.h"
 #include "common/registry.h"
+#include "support/testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,8 +20,17 @@ const QString kAppDir = QStringLiteral("/opt/kestrel/x64");
 
 class SettingsTest : public testing::Test {
 protected:
-    void SetUp() override { QFile::remove(SettingsFilePath()); }
-    void TearDown() override { QFile::remove(SettingsFilePath()); }
+    void SetUp() override
+    {
+        QFile::remove(SettingsFilePath());
+        m_state = qgetenv("XDG_STATE_HOME");
+    }
+    void TearDown() override
+    {
+        QFile::remove(SettingsFilePath());
+        ::setenv("XDG_STATE_HOME", m_state.constData(), 1);
+    }
+    QByteArray m_state;
 };
 
 TEST_F(SettingsTest, NoFileGivesTheDefaults)
@@ -29,7 +41,7 @@ TEST_F(SettingsTest, NoFileGivesTheDefaults)
     for (uint32_t flag : {s.autoOpenPath, s.dblClickUnMountAll, s.dblClickUnMountImage, s.unMountAutoRunCmd,
                           s.dblClickOpenDir, s.clearHint})
         EXPECT_EQ(flag, 1u);
-    EXPECT_EQ(s.autoMountPath, kAppDir + QStringLiteral("/MountPath"));
+    EXPECT_EQ(s.autoMountPath, DefaultAutoMountPath());
     EXPECT_EQ(s.wimTempPath, SystemTempPath());
     EXPECT_TRUE(s.wimTempPath.endsWith(u'/'));
     EXPECT_EQ(s.compressType, 3u);
@@ -112,7 +124,38 @@ TEST_F(SettingsTest, ValueOfTheWrongTypeGivesTheDefault)
     WriteSettingNumber(QStringLiteral("AutoMountPath"), 1);
     LoadSettings(kAppDir);
     EXPECT_EQ(AppSettings().compressType, 3u);
-    EXPECT_EQ(AppSettings().autoMountPath, kAppDir + QStringLiteral("/MountPath"));
+    EXPECT_EQ(AppSettings().autoMountPath, DefaultAutoMountPath());
+}
+
+// The default folders are the user's own: a normal user can make them, and
+// mount into them, wherever the program is installed.
+TEST_F(SettingsTest, DefaultFoldersBelongToTheUser)
+{
+    const QString state = MakeTestDir(QStringLiteral("state"));
+    ::setenv("XDG_STATE_HOME", QFile::encodeName(state).constData(), 1);
+    LoadSettings(kAppDir);
+    const Settings& s = AppSettings();
+    EXPECT_EQ(s.autoMountPath, state + QStringLiteral("/kestrel/MountPath"));
+    for (const QString& folder : {s.autoMountPath, s.wimTempPath}) {
+        EXPECT_FALSE(folder.startsWith(kAppDir)) << folder.toStdString();
+        ASSERT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_EQ(::access(QFile::encodeName(folder).constData(), W_OK), 0) << folder.toStdString();
+        if (folder == s.autoMountPath) {
+            EXPECT_EQ(st.st_uid, ::getuid());
+        }
+    }
+
+    // A relative XDG_STATE_HOME is ignored, as the base directory rules say.
+    ::setenv("XDG_STATE_HOME", "relative/state", 1);
+    EXPECT_EQ(DefaultAutoMountPath(), QDir::homePath() + QStringLiteral("/.local/state/kestrel/MountPath"));
+
+    // A stored value still wins, %NAME% expanded.
+    ::setenv("KESTREL_T_MOUNTS", QFile::encodeName(state).constData(), 1);
+    WriteRegistryText(kKey, QStringLiteral("AutoMountPath"), QStringLiteral("%KESTREL_T_MOUNTS%/mine"));
+    LoadSettings(kAppDir);
+    EXPECT_EQ(AppSettings().autoMountPath, state + QStringLiteral("/mine"));
 }
 
 TEST_F(SettingsTest, DeleteSettingFallsBackToTheDefault)
