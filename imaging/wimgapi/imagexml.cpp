@@ -118,7 +118,8 @@ bool writeXmlResource(WimFile& file, const std::string& documentUtf8)
     }
     WimHeader previous;
     bool hadIntegrity = false;
-    if (!StoreXmlResource(f.fd, resource, previous, hadIntegrity))
+    uint64_t keepBytes = 0;
+    if (!StoreXmlResource(f.fd, resource, previous, hadIntegrity, keepBytes))
         return false;
     if (!file.reopen()) {
         // wimlib refused the document (for example text that is not well
@@ -129,10 +130,15 @@ bool writeXmlResource(WimFile& file, const std::string& documentUtf8)
         errno = saved == EIO ? EINVAL : saved;
         return false;
     }
+    // What lies past the new XML is no longer in use. A failure to cut it
+    // off only leaves the space unused.
+    struct stat now{};
+    if (::fstat(f.fd, &now) == 0 && static_cast<uint64_t>(now.st_size) > keepBytes)
+        (void)::ftruncate(f.fd, static_cast<off_t>(keepBytes));
     if (!hadIntegrity)
         return true;
     // wimlib makes the integrity table again; it writes it, with its own
-    // copy of the XML, into the hole after the blob table.
+    // copy of the XML, into the room after the blob table.
     if (!file.lock())
         return false;
     errno = 0;

@@ -27,6 +27,11 @@ constexpr size_t kBlobRecordSize = 50;
 constexpr uint8_t kFlagMetadata = 0x02;
 constexpr uint8_t kFlagCompressed = 0x04;
 constexpr uint8_t kFlagSolid = 0x10;
+// The original size that marks a solid resource's own entry.
+constexpr uint64_t kSolidResourceMagic = 0x100000000ULL;
+// wimlib's integrity table: a 12-byte head and a SHA-1 for every 10 MiB of
+// the file up to the end of the blob table.
+constexpr uint64_t kIntegrityChunk = 10 * 1024 * 1024;
 
 uint64_t readLe(const unsigned char* p, int bytes)
 {
@@ -116,6 +121,20 @@ bool writeAll(int fd, const void* buffer, size_t size, uint64_t offset)
         offset += static_cast<uint64_t>(n);
     }
     return true;
+}
+
+// Room after the blob table for wimlib's own in-place write of a document
+// stored as `xmlBytes` (a boot mark or a new name by wimlib-imagex info): its
+// XML, in its own layout and perhaps with a longer name, and the integrity
+// table it makes again for a file that keeps one. The XML in force lies
+// beyond it, untouched until wimlib's new header is written.
+uint64_t roomForWimlib(uint64_t xmlBytes, uint64_t tableEnd, bool integrity)
+{
+    uint64_t room = xmlBytes + xmlBytes / 4 + 8192;
+    if (integrity)
+        room += 12 + 20 * ((tableEnd - std::min<uint64_t>(tableEnd, kWimHeaderSize) + kIntegrityChunk - 1) /
+                           kIntegrityChunk);
+    return room;
 }
 
 } // namespace
@@ -221,40 +240,84 @@ bool WriteWimHeader(int fd, const WimHeader& header)
     return writeAll(fd, header.bytes, kWimHeaderSize, 0) && ::fsync(fd) == 0;
 }
 
-bool StoreXmlResource(int fd, const std::string& resource, WimHeader& previous, bool& hadIntegrity)
+bool StoreXmlResource(int fd, const std::string& resource, WimHeader& previous, bool& hadIntegrity,
+                      uint64_t& keepBytes)
 {
     if (!ReadWimHeader(fd, previous))
         return false;
     struct stat st{};
     if (::fstat(fd, &st) != 0)
         return false;
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
     const Entry blobs = readEntry(previous.bytes + kBlobTableEntry);
-    hadIntegrity = readEntry(previous.bytes + kIntegrityEntry).offset != 0;
+    const Entry xml = readEntry(previous.bytes + kXmlEntry);
+    const Entry integrity = readEntry(previous.bytes + kIntegrityEntry);
+    hadIntegrity = integrity.offset != 0;
     if (blobs.flags & kFlagCompressed) {
         errno = ENOTSUP;
         return false;
     }
+    // wimlib's own in-place writes start here (straight after the header when
+    // there is no table).
+    const uint64_t tableEnd = blobs.offset == 0 ? kWimHeaderSize : blobs.offset + blobs.sizeInWim;
+
+    // What the header points at past the table: the XML and integrity table in
+    // force and, in a file laid out unusually, any resource.
+    struct Range {
+        uint64_t begin;
+        uint64_t end;
+    };
+    std::vector<Range> live;
+    uint64_t dataEnd = tableEnd;
+    if (xml.sizeInWim != 0)
+        live.push_back({xml.offset, xml.offset + xml.sizeInWim});
+    if (hadIntegrity)
+        live.push_back({integrity.offset, integrity.offset + integrity.sizeInWim});
     std::vector<unsigned char> table(blobs.sizeInWim);
     if (!table.empty() && !readAll(fd, table.data(), table.size(), blobs.offset))
         return false;
+    for (size_t at = 0; at + kBlobRecordSize <= table.size(); at += kBlobRecordSize) {
+        const Entry e = readEntry(table.data() + at);
+        // A blob inside a solid resource is placed within that resource.
+        if ((e.flags & kFlagSolid) && e.originalSize != kSolidResourceMagic)
+            continue;
+        // Only what lies inside the file is data to keep.
+        if (e.offset > fileSize || e.sizeInWim > fileSize - e.offset)
+            continue;
+        if (e.offset + e.sizeInWim > tableEnd) {
+            live.push_back({e.offset, e.offset + e.sizeInWim});
+            dataEnd = std::max(dataEnd, e.offset + e.sizeInWim);
+        }
+    }
 
-    // Everything new goes past the end of the file as it is now.
-    const uint64_t tableOffset = static_cast<uint64_t>(st.st_size);
-    const uint64_t hole = 2 * static_cast<uint64_t>(resource.size()) + 65536;
-    const uint64_t xmlOffset = tableOffset + table.size() + hole;
-    if ((!table.empty() && !writeAll(fd, table.data(), table.size(), tableOffset)) ||
-        !writeAll(fd, resource.data(), resource.size(), xmlOffset) || ::fdatasync(fd) != 0) {
+    // The first place past the room wimlib needs where the new XML touches
+    // nothing in force. Pushed past the XML in force, it keeps a little
+    // distance from it, so that the edit after it, a little longer perhaps,
+    // fits the first place again: repeated edits take turns between two
+    // places and the file stops growing.
+    const uint64_t size = resource.size();
+    const uint64_t slack = 4096 + size / 8;
+    uint64_t xmlOffset = tableEnd + roomForWimlib(size, tableEnd, hadIntegrity);
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const Range& r : live) {
+            if (xmlOffset < r.end && r.begin < xmlOffset + size) {
+                xmlOffset = r.end + slack;
+                moved = true;
+            }
+        }
+    }
+    if (!writeAll(fd, resource.data(), resource.size(), xmlOffset) || ::fdatasync(fd) != 0) {
         const int saved = errno;
-        (void)::ftruncate(fd, st.st_size);
+        if (xmlOffset + size > fileSize)
+            (void)::ftruncate(fd, st.st_size);
         errno = saved;
         return false;
     }
     WimHeader next = previous;
-    Entry movedTable = blobs;
-    movedTable.offset = table.empty() ? blobs.offset : tableOffset;
-    writeEntry(next.bytes + kBlobTableEntry, movedTable);
-    writeEntry(next.bytes + kXmlEntry, Entry{resource.size(), 0, xmlOffset, resource.size()});
+    writeEntry(next.bytes + kXmlEntry, Entry{size, 0, xmlOffset, size});
     writeEntry(next.bytes + kIntegrityEntry, Entry{});
+    keepBytes = std::max(dataEnd, xmlOffset + size);
     return WriteWimHeader(fd, next);
 }
 

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Changes the layer makes to an image file without wimlib: a new XML resource
 // and a new boot mark. Both keep the rule that makes every change of an image
-// file safe against a kill at any point: new data goes past everything the
-// header points at, is synced, and only then does one write of the header
-// make it current.
+// file safe against a kill at any point: new data goes where nothing the
+// header points at lies, is synced, and only then does one write of the
+// header make it current.
 //
-// The XML resource is stored as [copy of the blob table][hole][XML]. wimlib's
+// A new XML resource is stored past a room after the blob table: wimlib's
 // own in-place changes that add no data (a boot mark or a new name from
 // wimlib-imagex info) write their XML straight after the blob table and the
-// header last; the hole, at least as large as any XML wimlib would make of
-// this one, keeps the XML the header points at untouched until wimlib's new
-// header is written. The hole takes no disk space.
+// header last, and the room, at least as large as any XML wimlib would make
+// of this one, keeps the XML the header points at untouched until wimlib's
+// new header is written. The new XML takes the first place past the room that
+// the XML in force does not hold, so edits reuse the file's space instead of
+// appending to it. Where the room lies past the old end of the file it is a
+// hole that takes no disk space.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +49,12 @@ bool WriteWimHeader(int fd, const WimHeader& header);
 // Stores `resource` (UTF-16LE XML with byte order mark) as the XML resource of
 // the open file `fd` as described above. `previous` receives the header that
 // was in force, so that a caller can put it back. The integrity table, if
-// any, is dropped; `hadIntegrity` says so.
-bool StoreXmlResource(int fd, const std::string& resource, WimHeader& previous, bool& hadIntegrity);
+// any, is dropped; `hadIntegrity` says so. `keepBytes` receives the length
+// the file needs with the new header: the caller cuts the file to it once
+// the new document is accepted (not before, since the old header may have to
+// come back).
+bool StoreXmlResource(int fd, const std::string& resource, WimHeader& previous, bool& hadIntegrity,
+                      uint64_t& keepBytes);
 
 // Marks image `index` (0: none) as the boot image: the boot index and the
 // boot image's metadata entry, written in one write of 28 bytes.

@@ -219,23 +219,31 @@ TEST_F(KillSafetyTest, ExportWithNameBootMarkAndStrippedElementIsAllOrNothing)
 
 TEST_F(KillSafetyTest, InformationEditKeepsOneWholeVersion)
 {
-    const std::string wim = makeWim("edit.wim", {"one", "two"});
-    killAtEveryWrite(wim, Quote(kWriter) + " setinfo " + Quote(wim) + " 1 Renamed",
-                     [&](const WimState& s, bool finished) {
-                         ASSERT_TRUE(s.readable);
-                         EXPECT_EQ(s.images, 2);
-                         EXPECT_EQ(appliesAs(wim, 1, dir + "/one"), "");
-                         EXPECT_EQ(appliesAs(wim, 2, dir + "/two"), "");
-                         const std::string name = s.names.count(1) ? s.names.at(1) : "";
-                         if (finished) {
-                             EXPECT_EQ(name, "Renamed");
-                         }
-                         if (name == "Renamed") {
-                             EXPECT_EQ(s.descriptions.count(1) ? s.descriptions.at(1) : "", "Renamed described");
-                         } else {
-                             EXPECT_EQ(name, "one");
-                         }
-                     });
+    // Edits reuse the file's space: after one and two earlier edits the new
+    // XML goes past the one in force and back before it.
+    for (int earlier = 0; earlier < 3; ++earlier) {
+        SCOPED_TRACE(std::to_string(earlier) + " earlier edits");
+        const std::string wim = makeWim("edit.wim", {"one", "two"});
+        for (int i = 0; i < earlier; ++i)
+            ASSERT_EQ(RunCommand(Quote(kWriter) + " setinfo " + Quote(wim) + " 1 Earlier" + std::to_string(i)), 0);
+        const std::string before = earlier ? "Earlier" + std::to_string(earlier - 1) : "one";
+        killAtEveryWrite(wim, Quote(kWriter) + " setinfo " + Quote(wim) + " 1 Renamed",
+                         [&](const WimState& s, bool finished) {
+                             ASSERT_TRUE(s.readable);
+                             EXPECT_EQ(s.images, 2);
+                             EXPECT_EQ(appliesAs(wim, 1, dir + "/one"), "");
+                             EXPECT_EQ(appliesAs(wim, 2, dir + "/two"), "");
+                             const std::string name = s.names.count(1) ? s.names.at(1) : "";
+                             if (finished) {
+                                 EXPECT_EQ(name, "Renamed");
+                             }
+                             if (name == "Renamed") {
+                                 EXPECT_EQ(s.descriptions.count(1) ? s.descriptions.at(1) : "", "Renamed described");
+                             } else {
+                                 EXPECT_EQ(name, before);
+                             }
+                         });
+    }
 }
 
 TEST_F(KillSafetyTest, WimlibChangesOfAFileTheLayerNamedStaySafe)

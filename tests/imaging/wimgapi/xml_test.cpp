@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 using namespace wimtest;
 
@@ -155,5 +156,81 @@ TEST_F(XmlTest, ShortWriteOfTheNewXmlLeavesTheFileAsItWas)
     EXPECT_TRUE(ReadFile(wim) == before) << "the file was changed";
     EXPECT_TRUE(WimVerify(wim));
 }
+
+// Repeated edits of one image's information, as the mount settings page and
+// the icon page make them: the file holds about one document's worth of
+// extra space however many edits it takes, and the images stay whole.
+struct EditCase {
+    const char* name;
+    size_t payload;  // characters of the private element's text
+    bool integrity;  // the file keeps an integrity table
+};
+
+// The size of the XML resource the header points at.
+size_t storedXmlBytes(const std::string& wim)
+{
+    const std::string header = ReadFile(wim).substr(0, 208);
+    size_t size = 0;
+    for (int i = 6; i >= 0; --i)
+        size = (size << 8) | static_cast<unsigned char>(header[72 + i]);
+    return size;
+}
+
+class RepeatedEditTest : public SampleTreeTest, public ::testing::WithParamInterface<EditCase> {
+protected:
+    const char* wimName() const override { return "edits.wim"; }
+};
+
+TEST_P(RepeatedEditTest, FileStopsGrowingAndImagesStayWhole)
+{
+    const EditCase& c = GetParam();
+    if (c.integrity) {
+        ASSERT_EQ(RunCommand("wimlib-imagex optimize " + Quote(wim) + " --check"), 0);
+    }
+    const auto fileSize = [&] { return std::filesystem::file_size(wim); };
+    const uintmax_t original = fileSize();
+    uintmax_t afterFirst = 0, largest = 0;
+    size_t documentBytes = 0;
+    std::string last;
+    for (int edit = 0; edit < 20; ++edit) {
+        SCOPED_TRACE("edit " + std::to_string(edit + 1));
+        Handle file = OpenWrite(wim, WIM_OPEN_EXISTING);
+        Handle image(WIMLoadImage(file.get(), 1));
+        ASSERT_TRUE(image) << strerror(errno);
+        std::string element = getInfo(image.get());
+        if (const size_t at = element.find("<KESTREL>"); at != std::string::npos)
+            element.erase(at, element.find("</KESTREL>") + 10 - at);
+        // Texts of about one size, each edit a different one.
+        last = std::string(c.payload + (edit % 3) * 16, static_cast<char>('A' + edit % 26));
+        element.insert(element.rfind("</IMAGE>"), "<KESTREL><ICON>" + last + "</ICON></KESTREL>");
+        ASSERT_TRUE(setInfo(image.get(), element)) << strerror(errno);
+        image.reset();
+        file.reset();
+        if (edit == 0) {
+            afterFirst = fileSize();
+            documentBytes = storedXmlBytes(wim);
+        }
+        largest = std::max(largest, fileSize());
+    }
+    // One edit costs about its document (the room wimlib's own rewrite needs
+    // is a hole); the next ones reuse the space.
+    EXPECT_LT(afterFirst - original, 3 * documentBytes + 16384);
+    EXPECT_LE(largest - original, 2 * (afterFirst - original)) << "the file grew with the edits";
+
+    EXPECT_TRUE(WimVerify(wim));
+    EXPECT_NE(RunOutput("wimlib-imagex info --xml " + Quote(wim) + " | iconv -f UTF-16LE -t UTF-8").find(last),
+              std::string::npos);
+    const std::pair<int, std::string> sources[] = {{1, tree}, {2, tree + "/sub"}};
+    for (const auto& [index, source] : sources) {
+        const std::string out = dir + "/applied" + std::to_string(index);
+        ASSERT_EQ(RunCommand("wimlib-imagex apply " + Quote(wim) + " " + std::to_string(index) + " " + Quote(out)), 0);
+        EXPECT_EQ(CompareTrees(source, out), "") << "image " << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, RepeatedEditTest,
+                         ::testing::Values(EditCase{"settings", 300, false}, EditCase{"icon", 24000, false},
+                                           EditCase{"icon_integrity", 24000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
