@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The launcher's steps as plain functions. The launcher is a static program
-// without Qt, so that one i386 file runs on 32-bit and 64-bit systems alike;
-// everything here uses the C++ library and POSIX only.
+// without Qt, so that it starts even where the build it looks for, or that
+// build's libraries, are missing; everything here uses the C++ library and
+// POSIX only.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The launcher: its rules as functions, and the real static i386 launcher
-// started over folders laid out by the test, with a stand-in for Kestrel.
+// The launcher: its rules as functions, and the real static launcher started
+// over folders laid out by the test, with a stand-in for Kestrel.
 #include "launcher/launcher.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -76,12 +77,12 @@ TEST(LauncherRules, BuildFolderAndElfCheckFollowTheSystemWidth)
 
 // --- The real launcher ---------------------------------------------------------
 
-enum class Build { Probe, None, Script, I386 };
+enum class Build { Probe, None, Script, I386Header, I386Probe };
 
 struct LaunchCase {
     const char* name;
     const char* folder;   // the launcher's folder, below the test's own
-    Build x64;
+    Build build;          // what lies where the system's width looks
     bool viaLink;         // started through a symbolic link in another folder
     bool linux32;         // under setarch i686: uname tells a 32-bit system
     std::vector<std::string> args;
@@ -110,6 +111,7 @@ std::string replaceAt(std::string text, const std::string& folder)
 }
 
 struct LauncherRun {
+    int spawnError = 0;  // posix_spawn's own error: the program did not start
     int exitCode = -1;
     std::string standardError;
 };
@@ -139,9 +141,9 @@ LauncherRun runLauncher(const std::string& program, const std::vector<std::strin
     posix_spawn_file_actions_addchdir_np(&actions, caller.c_str());
     LauncherRun run;
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+    run.spawnError = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    if (run.spawnError != 0)
         return run;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -163,6 +165,58 @@ std::string waitForProbe(const fs::path& folder)
     return {};
 }
 
+// The start of an ELF32 i386 program: all the launcher reads of a file.
+std::string i386Header()
+{
+    std::string h(52, '\0');
+    h.replace(0, 7, "\x7f" "ELF\x01\x01\x01");
+    h[16] = 2;  // ET_EXEC
+    h[18] = char(kMachineX86);
+    return h;
+}
+
+// Why this system cannot run i386 programs, or "" when it can: asked of a
+// real i386 program, since x86-64 kernels may be built or booted without
+// 32-bit support.
+std::string whyNoI386Programs()
+{
+#ifdef KESTREL_PROBE_I386_FILE
+    static const std::string why = [] {
+        std::string program = KESTREL_PROBE_I386_FILE;
+        std::string arg = "--exit";
+        char* argv[] = {program.data(), arg.data(), nullptr};
+        char* envp[] = {nullptr};
+        pid_t pid = 0;
+        if (const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp); rc != 0)
+            return "the kernel does not run the i386 probe (" + std::string(std::strerror(rc)) + ")";
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return std::string("the i386 probe did not run to its end");
+        return std::string();
+    }();
+    return why;
+#else
+    return "no static i386 program could be linked for the test (g++-multilib missing)";
+#endif
+}
+
+// Whether `setarch i686` makes uname tell a 32-bit system: a kernel without
+// 32-bit support keeps saying x86_64.
+bool setarchShowsI686()
+{
+    if (!fs::exists("/usr/bin/setarch"))
+        return false;
+    FILE* p = popen("/usr/bin/setarch i686 /bin/uname -m 2>/dev/null", "r");
+    if (!p)
+        return false;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, p) != nullptr;
+    pclose(p);
+    return read && std::string(line) == "i686\n";
+}
+
 class LauncherRunTest : public testing::TestWithParam<LaunchCase> {};
 
 TEST_P(LauncherRunTest, StartsTheMatchingBuildOrSaysWhatIsMissing)
@@ -178,17 +232,30 @@ TEST_P(LauncherRunTest, StartsTheMatchingBuildOrSaysWhatIsMissing)
         fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     };
     copy(KESTREL_LAUNCHER_FILE, root / "Kestrel_Launcher");
+    if (c.linux32 && !setarchShowsI686())
+        GTEST_SKIP() << "setarch i686 cannot show the launcher a 32-bit system here";
+    // The build of the system's width: x64, or x86 on a 32-bit system.
+    const fs::path target = root / (c.linux32 ? "x86" : "x64") / "Kestrel";
     // The other width is always there: the launcher must never fall back to it.
-    copy(KESTREL_PROBE_FILE, root / "x86" / "Kestrel");
-    const fs::path target = root / "x64" / "Kestrel";
-    switch (c.x64) {
+    copy(KESTREL_PROBE_FILE, c.linux32 ? root / "x64" / "Kestrel" : root / "x86" / "Kestrel");
+    switch (c.build) {
     case Build::Probe: copy(KESTREL_PROBE_FILE, target); break;
     case Build::None: break;
     case Build::Script:
         std::ofstream(target) << "#!/bin/sh\nexit 0\n";
         fs::permissions(target, fs::perms::owner_all);
         break;
-    case Build::I386: copy(KESTREL_LAUNCHER_FILE, target); break;
+    case Build::I386Header:
+        std::ofstream(target, std::ios::binary) << i386Header();
+        fs::permissions(target, fs::perms::owner_all);
+        break;
+    case Build::I386Probe:
+        if (const std::string why = whyNoI386Programs(); !why.empty())
+            GTEST_SKIP() << "this case starts an i386 program, but " << why;
+#ifdef KESTREL_PROBE_I386_FILE
+        copy(KESTREL_PROBE_I386_FILE, target);
+#endif
+        break;
     }
 
     std::string program = (root / "Kestrel_Launcher").string();
@@ -200,17 +267,15 @@ TEST_P(LauncherRunTest, StartsTheMatchingBuildOrSaysWhatIsMissing)
     std::vector<std::string> args;
     for (const std::string& a : c.args)
         args.push_back(replaceAt(a, base.string()));
-    if (c.linux32 && !fs::exists("/usr/bin/setarch"))
-        GTEST_SKIP() << "no setarch to show the launcher a 32-bit system";
     fs::create_directories(base / "caller");
     const LauncherRun run = runLauncher(program, args, base / "stderr.txt", base / "caller", c.linux32);
 
+    ASSERT_EQ(run.spawnError, 0) << "the launcher did not start: " << std::strerror(run.spawnError);
     if (!c.started) {
         EXPECT_NE(run.exitCode, 0);
         // It names the target of the system's width; the other build beside
         // it is not a fallback (starting it would have ended with 0).
-        const fs::path named = c.linux32 ? root / "x86" / "Kestrel" : target;
-        EXPECT_EQ(run.standardError, MissingTargetText(named.string()) + "\n");
+        EXPECT_EQ(run.standardError, MissingTargetText(target.string()) + "\n");
         return;
     }
     ASSERT_EQ(run.exitCode, 0) << run.standardError;
@@ -242,10 +307,12 @@ const LaunchCase kLaunchCases[] = {
      {"/from env/a.wim", "%NOTSET%"}},
     {"missing", "tool", Build::None, false, false, {"/Page"}, false, {}},
     {"notElf", "tool", Build::Script, false, false, {}, false, {}},
-    {"wrongMachine", "tool", Build::I386, false, false, {}, false, {}},
+    {"wrongMachine", "tool", Build::I386Header, false, false, {}, false, {}},
     // On a 32-bit system the x86 build must be an i386 program; the x86-64
     // stand-in there is refused, and the x64 build is not taken instead.
     {"thirtyTwoBitSystem", "tool", Build::Probe, false, true, {"/Page"}, false, {}},
+    {"thirtyTwoBitSystemStartsTheI386Build", "tool", Build::I386Probe, false, true, {"/Page", "@/a.wim"}, true,
+     {"/Page", "@/a.wim"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LauncherRunTest, testing::ValuesIn(kLaunchCases),
