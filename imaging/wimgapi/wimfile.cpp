@@ -77,6 +77,21 @@ bool isRegularFile(const std::string& path, bool& exists)
     return exists && S_ISREG(st.st_mode);
 }
 
+// A file the user may not write, or one nobody may (no write bits): root
+// passes every permission check, but a file someone made read-only is kept
+// as it is, as a desktop program should.
+bool mayWriteFile(const std::string& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 // A new, empty image file on disk, so that the file exists (as the published
 // API has it) and every later change can append to it. An existing file is
 // replaced as a whole only once the new one is complete, under its lock.
@@ -153,6 +168,8 @@ HANDLE WIMCreateFile(const char16_t* path, DWORD access, DWORD disposition, DWOR
             errno = EISDIR;
             return nullptr;
         }
+        if (exists && (access & WIM_GENERIC_WRITE) && !mayWriteFile(file->path))
+            return nullptr;
         bool create = false;
         switch (disposition) {
         case WIM_CREATE_NEW:

@@ -71,6 +71,23 @@ TEST_F(FailureCauseTest, AFolderThatCannotBeWrittenSaysWhy)
     EXPECT_EQ(errno, expected) << strerror(errno);
 }
 
+// A file someone made read-only stays as it is, for root too; reading it
+// still works.
+TEST_F(FailureCauseTest, AFileWithoutWriteBitsIsNotOpenedForWriting)
+{
+    const auto before = fs::file_size(wim);
+    fs::permissions(wim, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    for (const DWORD disposition : {DWORD(WIM_OPEN_EXISTING), DWORD(WIM_OPEN_ALWAYS)}) {
+        errno = 0;
+        EXPECT_FALSE(OpenWrite(wim, disposition)) << disposition;
+        EXPECT_EQ(errno, EACCES) << strerror(errno);
+    }
+    Handle file = OpenRead(wim);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(Handle(WIMLoadImage(file.get(), 1)));
+    EXPECT_EQ(fs::file_size(wim), before);
+}
+
 TEST_F(FailureCauseTest, AFullDiskSaysSoAndKeepsTheFile)
 {
     const std::string disk = smallDisk("full", "size=256k");
