@@ -7,7 +7,7 @@
 
 namespace {
 
-// A path for an Exec line: in double quotes, with the characters that are
+// A path for a command line: in double quotes, with the characters that are
 // special inside them escaped.
 QString quoted(const QString& path)
 {
@@ -18,6 +18,20 @@ QString quoted(const QString& path)
         escaped += c;
     }
     return u'"' + escaped + u'"';
+}
+
+// A path as one word of a desktop entry's Exec line: quoted only when it
+// holds a character the desktop entry specification reserves, since
+// xdg-open's generic opener takes the line's first word, quotes and all, as
+// the program to run.
+QString execWord(const QString& path)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    for (const QChar c : path) {
+        if (reserved.contains(c))
+            return quoted(path);
+    }
+    return path.isEmpty() ? quoted(path) : path;
 }
 
 // In a desktop entry's value, a backslash is itself escaped once more.
@@ -63,7 +77,7 @@ QByteArray filled(const char* text, const QString& host, const QString& name, bo
     const auto value = [xml](const QString& v) { return xml ? v.toHtmlEscaped() : v; };
     QString out = QString::fromUtf8(text);
     out.replace(QLatin1String("@KESTREL_SHELL_HOST_PATH@"), value(singleLine(host)));
-    out.replace(QLatin1String("@KESTREL_SHELL_HOST@"), value(xml ? quoted(host) : entryValue(quoted(host))));
+    out.replace(QLatin1String("@KESTREL_SHELL_HOST@"), value(xml ? quoted(host) : entryValue(execWord(host))));
     out.replace(QLatin1String("@KESTREL_MENU_NAME@"), value(singleLine(name)));
     return out.toUtf8();
 }
@@ -207,6 +221,6 @@ QByteArray OpenDesktopEntryText(const QString& program, const QString& name, con
                           "MimeType=application/x-ms-wim;\n"
                           "NoDisplay=true\n"
                           "Terminal=false\n")
-        .arg(singleLine(name), singleLine(comment), entryValue(quoted(program)))
+        .arg(singleLine(name), singleLine(comment), entryValue(execWord(program)))
         .toUtf8();
 }

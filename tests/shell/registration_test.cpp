@@ -15,7 +15,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -127,6 +130,106 @@ TEST_F(ShellRegistrationTest, AssociationIsWhatTheDesktopToolsSee)
     // Nothing to remove any more.
     EXPECT_FALSE(SetFileAssociation(m_install, false));
 }
+
+// The environment of a user with a display but no desktop session: xdg-open
+// then takes its generic way (the mime database, mimeapps.list and the
+// desktop entry's Exec line). The display is only a name; nothing connects.
+QProcessEnvironment bareSession()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                             "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "DESKTOP",
+                             "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "BROWSER"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+    return env;
+}
+
+// A stand-in for the program: writes the arguments it is given, one a line,
+// into `record`.
+void writeStandIn(const QString& path, const QString& record)
+{
+    QString quotedRecord = record;
+    quotedRecord.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    // Written whole under another name first, so that a reader never sees
+    // half of it.
+    writeText(path, ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + quotedRecord + ".new' && mv '" +
+                     quotedRecord + ".new' '" + quotedRecord + "'\n")
+                        .toUtf8());
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+}
+
+// The arguments the stand-in wrote, once it has written them (gio open does
+// not wait for the program it starts).
+QStringList recordedArguments(const QString& record)
+{
+    for (int i = 0; i < 200 && !QFileInfo::exists(record); ++i)
+        QThread::msleep(50);
+    QStringList lines = QString::fromUtf8(readAll(record)).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+struct OpenerCase {
+    const char* opener; // xdg-open or gio
+    const char* folder; // the program's folder below the test root
+    bool packaged;      // the package's desktop entry, its program on PATH
+};
+
+class OpenEntryTest : public ShellRegistrationTest, public testing::WithParamInterface<OpenerCase> {};
+
+// Opening an image file by the desktop's own openers starts the program with
+// the file and /OpenFile, wherever the program lies, through the entry the
+// registration writes and through the package's.
+TEST_P(OpenEntryTest, OpenerStartsTheProgramWithTheFile)
+{
+    const OpenerCase& c = GetParam();
+    for (const char* tool : {"update-mime-database", "xdg-mime", "xdg-open", "gio"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (shared-mime-info, xdg-utils, libglib2.0-bin)";
+    }
+    m_install.folder = m_root + u'/' + QLatin1String(c.folder);
+    const QString record = m_root + QStringLiteral("/arguments");
+    writeStandIn(c.packaged ? m_install.folder + QStringLiteral("/kestrel") : m_install.program(), record);
+    // The registration brings the file type along.
+    ASSERT_TRUE(SetFileAssociation(m_install, true));
+    QProcessEnvironment env = bareSession();
+    if (c.packaged) {
+        writeText(m_root + QStringLiteral("/data/applications/kestrel.desktop"),
+                  readAll(QStringLiteral(KESTREL_SOURCE_DIR "/packaging/kestrel.desktop")));
+        writeText(configFile(QStringLiteral("mimeapps.list")),
+                  "[Default Applications]\napplication/x-ms-wim=kestrel.desktop;\n");
+        env.insert(QStringLiteral("PATH"), m_install.folder + u':' + env.value(QStringLiteral("PATH")));
+    }
+    const QString image = m_root + QStringLiteral("/my image file.wim");
+    writeText(image, "MSWIM\0\0\0" + QByteArray(200, '\0'));
+
+    QProcess opener;
+    opener.setProcessEnvironment(env);
+    opener.setProcessChannelMode(QProcess::MergedChannels);
+    if (QLatin1String(c.opener) == QLatin1String("gio"))
+        opener.start(QStringLiteral("gio"), {QStringLiteral("open"), image});
+    else
+        opener.start(QStringLiteral("xdg-open"), {image});
+    ASSERT_TRUE(opener.waitForFinished(60000));
+    EXPECT_EQ(opener.exitCode(), 0) << opener.readAll().toStdString();
+    EXPECT_EQ(recordedArguments(record), (QStringList{image, QStringLiteral("/OpenFile")}));
+}
+
+// xdg-open's generic way looks the Exec line's first word up with `which`
+// unquoted, so no entry can make it start a program whose path holds a
+// blank; the desktops' own openers (gio here) take the quoted path.
+INSTANTIATE_TEST_SUITE_P(Openers, OpenEntryTest,
+                         testing::Values(OpenerCase{"xdg-open", "install", false}, OpenerCase{"gio", "install", false},
+                                         OpenerCase{"gio", "install dir", false},
+                                         OpenerCase{"xdg-open", "bin", true}, OpenerCase{"gio", "bin", true}),
+                         [](const auto& info) {
+                             QString name = QLatin1String(info.param.opener) + u'_' + QLatin1String(info.param.folder) +
+                                            (info.param.packaged ? QStringLiteral("_packaged") : QString());
+                             return name.replace(QRegularExpression(QStringLiteral("[^A-Za-z]")), QStringLiteral("_"))
+                                 .toStdString();
+                         });
 
 // The open-with entry stays while either the association or the icon
 // handler points at this installation.
