@@ -12,11 +12,32 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 extern char** environ;
 
 namespace {
+
+void waitForChild(pid_t pid) noexcept
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// A child nobody waits for stays a zombie as long as this process runs. Its
+// own thread reaps it; a SIGCHLD handler would reap QProcess's children too.
+void reapLater(pid_t pid)
+{
+    try {
+        std::thread(waitForChild, pid).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child is reaped with this process's end.
+    }
+}
 
 // Starts argv[0] with the given arguments; waits for it when asked.
 bool spawnProgram(const QStringList& argv, bool waitForExit)
@@ -33,11 +54,10 @@ bool spawnProgram(const QStringList& argv, bool waitForExit)
     pid_t pid = 0;
     if (posix_spawn(&pid, ptrs[0], nullptr, nullptr, ptrs.data(), environ) != 0)
         return false;
-    if (waitForExit) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (waitForExit)
+        waitForChild(pid);
+    else
+        reapLater(pid);
     return true;
 }
 

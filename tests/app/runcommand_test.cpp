@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +83,45 @@ TEST_F(RunCommandTest, NothingToStart)
     EXPECT_EQ(qEnvironmentVariable("CurrDir"), m_dir + u'/') << "a program without a folder gives the base and a slash";
     EXPECT_FALSE(RunCommandInDirectory(QStringLiteral("   "), m_dir, true));
     EXPECT_FALSE(RunCommandInDirectory(QStringLiteral("./no-such-program -x"), m_dir, true));
+}
+
+// The state letter of a child of this process ('Z' for a zombie), or 0 when
+// no such child exists any more.
+char childState(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // "pid (name) state ppid ...": the name may hold blanks, so read after ')'.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 2 || fields[1].toInt() != ::getpid())
+        return 0;
+    return fields[0].isEmpty() ? 0 : fields[0][0];
+}
+
+TEST_F(RunCommandTest, ProgramStartedWithoutWaitingIsReaped)
+{
+    const QString pidFile = m_dir + QStringLiteral("/pid");
+    QFile script(m_dir + QStringLiteral("/quick.sh"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho $$ > '%1.part' && mv '%1.part' '%1'\n").arg(pidFile).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(RunCommandInDirectory(script.fileName(), m_dir, false));
+
+    // The bound only keeps a broken build from hanging the test.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!QFileInfo::exists(pidFile) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const pid_t pid = readAll(pidFile).trimmed().toInt();
+    ASSERT_GT(pid, 0) << "the program did not run";
+    char state = childState(pid);
+    while (state != 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        state = childState(pid);
+    }
+    EXPECT_EQ(state, 0) << "the ended program is still a child of this process in state " << state;
 }
 
 TEST_F(RunCommandTest, SplitsLikeTheDesign)
