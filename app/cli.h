@@ -17,7 +17,8 @@ inline constexpr int kExitWrongArguments = 2;
 
 // "--help", "-h" or "/?" as the only argument prints the switches with an
 // example each, "--version" the version, both on standard output; returns
-// the exit code (0), or -1 for any other command line.
+// the exit code (0), or -1 for any other command line. Either word followed
+// by more arguments prints the usage on standard error and returns 2.
 int PrintHelpOrVersion(const QStringList& args);
 QString CommandLineHelpText();
 
@@ -62,6 +63,10 @@ uint32_t ParseImageReference(QString& path);
 // The same; `unknownName` (when given) receives the selector when it is a
 // name that no image of the file has, and is cleared otherwise.
 uint32_t ParseImageReference(QString& path, QString* unknownName);
+// The same; `ambiguity` (when given) receives the line that refuses a name
+// several images of the file have (0 is then returned), and is cleared
+// otherwise.
+uint32_t ParseImageReference(QString& path, QString* unknownName, QString* ambiguity);
 
 // "/Compress None|Xpress|Lzx|Lzms" at position 3 or later: 0..3; 2 (LZX)
 // when it is missing, misplaced or followed by another word.

@@ -66,6 +66,11 @@ CliResult RunWimTemp(const QStringList& args);
 CliResult RunMountPath(const QStringList& args);
 CliResult RunShellIntegration(const QStringList& args, bool registering);
 
+// Empty when `file` is a regular file (or a link to one); otherwise the line
+// that says what it is instead: missing, a folder, or a pipe or device, which
+// the imaging layer could not read as an image file.
+QString ImageFileProblem(const QString& file);
+
 // A worker's result: success, "stopped", or the first failing step it
 // logged (`fallback` when it logged none).
 CliResult WorkerOutcome(const TASKCONTEXT& ctx, bool ok, const QString& fallback);

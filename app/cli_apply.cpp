@@ -32,7 +32,10 @@ CliResult RunApply(const QStringList& args, int switchIndex)
     task.switchIndex = switchIndex;
     QString file = args.at(2);
     QString unknownName;
-    uint32_t number = ParseImageReference(file, &unknownName);
+    QString ambiguity;
+    uint32_t number = ParseImageReference(file, &unknownName, &ambiguity);
+    if (!ambiguity.isEmpty())
+        return CliResult::failed(ambiguity);
     if (number == 0)
         number = 1;
     QString target = args.at(3);
@@ -46,8 +49,8 @@ CliResult RunApply(const QStringList& args, int switchIndex)
         if (target.size() >= kPathUnits)
             return CliResult::wrongArguments(QStringLiteral("the target folder beside the file is too long: ") + target);
     }
-    if (!QFileInfo(file).isFile())
-        return CliResult::failed(QStringLiteral("the image file does not exist: ") + file);
+    if (const QString problem = ImageFileProblem(file); !problem.isEmpty())
+        return CliResult::failed(problem);
     WIMFILEINFO info;
     if (GetImageFileInfo(file, info) == 0)
         return CliResult::failed(QStringLiteral("the image file cannot be read: ") + file);
@@ -87,8 +90,10 @@ CliResult RunCapture(const QStringList& args, int switchIndex)
     SplitAtLastComma(file, name);
     if (!QFileInfo(source).isDir())
         return CliResult::failed(QStringLiteral("the source folder does not exist: ") + source);
-    if (append && !QFileInfo(file).isFile())
-        return CliResult::failed(QStringLiteral("the image file does not exist: ") + file);
+    if (append) {
+        if (const QString problem = ImageFileProblem(file); !problem.isEmpty())
+            return CliResult::failed(problem);
+    }
     return RunUnattendedWork(task, UnattendedStopMode::Capture, 247, switchIndex == kSwitchCompPath, true,
                              [&task, file, source, append, name](bool withWindow) {
                                  // Capture takes the compression of a new file from

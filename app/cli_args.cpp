@@ -4,6 +4,9 @@
 #include "app/cli.h"
 
 #include "metadata/imagefileinfo.h"
+#include "pages/core/imagenames.h"
+
+#include <QFileInfo>
 
 #include <array>
 
@@ -38,8 +41,15 @@ uint32_t ParseImageReference(QString& path)
 
 uint32_t ParseImageReference(QString& path, QString* unknownName)
 {
+    return ParseImageReference(path, unknownName, nullptr);
+}
+
+uint32_t ParseImageReference(QString& path, QString* unknownName, QString* ambiguity)
+{
     if (unknownName)
         unknownName->clear();
+    if (ambiguity)
+        ambiguity->clear();
     QString selector;
     if (!SplitAtLastComma(path, selector))
         return 0;
@@ -47,6 +57,23 @@ uint32_t ParseImageReference(QString& path, QString* unknownName)
     const uint32_t number = selector.trimmed().toUInt(&ok, 10);
     if (ok && number != 0)
         return number;
+    // A name is looked up only in a regular file: reading a pipe named like
+    // an image file would wait for a writer.
+    if (!QFileInfo(path).isFile()) {
+        if (!ok && !selector.isEmpty() && unknownName)
+            *unknownName = selector;
+        return 0;
+    }
+    if (ambiguity && !selector.isEmpty()) {
+        // Two images of one name (an older program or another tool made
+        // them): taking the first would be a guess.
+        const std::vector<uint32_t> numbers = ImagesNamed(ReadImageNames(path).value_or(std::vector<QString>{}),
+                                                          selector);
+        if (numbers.size() > 1) {
+            *ambiguity = NameAmbiguousText(selector, numbers);
+            return 0;
+        }
+    }
     const uint32_t named = FindImageByName(path, selector);
     if (named == 0 && !ok && !selector.isEmpty() && unknownName)
         *unknownName = selector;

@@ -16,10 +16,13 @@ CliResult RunExport(const QStringList& args)
     task.args = args;
     QString source = args.at(2);
     QString unknownName;
-    const uint32_t number = ParseImageReference(source, &unknownName);
+    QString ambiguity;
+    const uint32_t number = ParseImageReference(source, &unknownName, &ambiguity);
+    if (!ambiguity.isEmpty())
+        return CliResult::failed(ambiguity);
     const QString target = args.at(3);
-    if (!QFileInfo(source).isFile())
-        return CliResult::failed(QStringLiteral("the image file does not exist: ") + source);
+    if (const QString problem = ImageFileProblem(source); !problem.isEmpty())
+        return CliResult::failed(problem);
     WIMFILEINFO info;
     if (GetImageFileInfo(source, info) == 0)
         return CliResult::failed(QStringLiteral("the image file cannot be read: ") + source);
@@ -63,8 +66,8 @@ CliResult RunSplit(const QStringList& args)
     if (!ok || megabytes == 0)
         return CliResult::wrongArguments(QStringLiteral("the part size is not a number of megabytes above 0: ") + sizeText);
     const QString file = args.at(2);
-    if (!QFileInfo(file).isFile())
-        return CliResult::failed(QStringLiteral("the image file does not exist: ") + file);
+    if (const QString problem = ImageFileProblem(file); !problem.isEmpty())
+        return CliResult::failed(problem);
     UnattendedTask& task = CommandLineTask();
     task.args = args;
     PrepareUnattendedTask(task, file, 0, target, false);

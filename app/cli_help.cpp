@@ -61,16 +61,23 @@ QString CommandLineHelpText()
 
 int PrintHelpOrVersion(const QStringList& args)
 {
-    if (args.size() != 2)
+    if (args.size() < 2)
         return -1;
     const QString& a = args.at(1);
-    QString text;
-    if (a == u"--help" || a == u"-h" || a == u"/?")
-        text = CommandLineHelpText();
-    else if (a == u"--version")
-        text = QStringLiteral("Kestrel ") + ProgramVersion() + u'\n';
-    else
+    const bool help = a == u"--help" || a == u"-h" || a == u"/?";
+    const bool version = a == u"--version";
+    if (!help && !version)
         return -1;
+    if (args.size() > 2) {
+        // Extra words are a mistake in a script; opening the window instead
+        // would hang it.
+        const QString text = QStringLiteral("Kestrel ") + a + QStringLiteral(": takes no further arguments\n")
+            + CommandLineHelpText();
+        std::fputs(text.toUtf8().constData(), stderr);
+        std::fflush(stderr);
+        return kExitWrongArguments;
+    }
+    const QString text = help ? CommandLineHelpText() : QStringLiteral("Kestrel ") + ProgramVersion() + u'\n';
     std::fputs(text.toUtf8().constData(), stdout);
     std::fflush(stdout);
     return kExitSuccess;

@@ -3,6 +3,7 @@
 #include "app/cli.h"
 #include "app/cli_actions.h"
 
+#include "common/errortext.h"
 #include "common/inisection.h"
 #include "common/language.h"
 #include "common/settings.h"
@@ -14,7 +15,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace {
+
+enum : int {
+    kTextIsFolder = 597,
+    kTextNotRegular = 598,
+};
 
 // The lists of a capture configuration file; all empty when it cannot be read.
 ConfigurationLists readConfigFile(const QString& path)
@@ -66,6 +74,18 @@ uint32_t PrepareUnattendedTask(UnattendedTask& task, const QString& imageFile, u
     ctx.CompressionType = !secondPath.isEmpty() && second.isFile() ? GetImageFileCompression(secondPath)
                                                                     : GetCompressOption(task.args);
     return ctx.CompressionType;
+}
+
+QString ImageFileProblem(const QString& file)
+{
+    const QFileInfo info(file);
+    if (info.isFile())
+        return {};
+    if (info.isDir())
+        return GetLanguageString(kTextIsFolder) + file;
+    if (info.exists())
+        return GetLanguageString(kTextNotRegular) + file;
+    return ErrnoText(ENOENT) + QStringLiteral(": ") + file;
 }
 
 CliResult WorkerOutcome(const TASKCONTEXT& ctx, bool ok, const QString& fallback)

@@ -32,8 +32,8 @@ CliResult RunExtractPath(const QStringList& args)
     task.SourcePath = args.at(3);
     task.TargetPath = args.at(4);
     task.Kind = kWimlibExtractPath;
-    if (!QFileInfo(task.WimPath).isFile())
-        return CliResult::failed(QStringLiteral("the image file does not exist: ") + task.WimPath);
+    if (const QString problem = ImageFileProblem(task.WimPath); !problem.isEmpty())
+        return CliResult::failed(problem);
     QDir().mkpath(task.TargetPath);
     TASKCONTEXT display;
     return wimlibOutcome(RunWimlibTaskOperation(task, display),
@@ -60,8 +60,8 @@ CliResult RunAppendPath(const QStringList& args)
     task.TargetPath = (folder == QStringLiteral("\\") || folder == QStringLiteral("/") ? QString() : folder)
         + u'\\' + ownName;
     task.Kind = kWimlibAddTree;
-    if (!QFileInfo(task.WimPath).isFile())
-        return CliResult::failed(QStringLiteral("the image file does not exist: ") + task.WimPath);
+    if (const QString problem = ImageFileProblem(task.WimPath); !problem.isEmpty())
+        return CliResult::failed(problem);
     if (!QFileInfo::exists(task.SourcePath))
         return CliResult::failed(QStringLiteral("the source does not exist: ") + task.SourcePath);
     TASKCONTEXT display;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/binding.h"
 
+#include "common/errortext.h"
 #include "common/language.h"
 #include "imaging/resources.h"
 
@@ -57,6 +58,7 @@ constexpr Entry kImagingEntries[] = {
     KESTREL_ENTRY(ImagingApiTable, WIMFindFirstImageFile),
     KESTREL_ENTRY(ImagingApiTable, WIMFindNextImageFile),
     KESTREL_ENTRY(ImagingApiTable, WIMReplaceImageFile),
+    KESTREL_ENTRY(ImagingApiTable, WIMGetLastWimlibError),
 };
 constexpr size_t kMountEntries = 6;
 static_assert(std::size(kImagingEntries) * sizeof(void*) == sizeof(ImagingApiTable),
@@ -367,6 +369,22 @@ struct ProcessBinding {
 };
 
 ProcessBinding g_process;
+
+// The error texts name wimlib's cause of a failure; the tables are read at
+// each call, so the texts follow whatever is bound (or nothing).
+int lastWimlibCause(int* errnoValue)
+{
+    return ImagingApi.WIMGetLastWimlibError ? ImagingApi.WIMGetLastWimlibError(errnoValue) : 0;
+}
+
+const char* wimlibMessage(int code)
+{
+    return WimlibApi.wimlib_get_error_string
+        ? WimlibApi.wimlib_get_error_string(static_cast<enum wimlib_error_code>(code))
+        : nullptr;
+}
+
+const bool g_causesRegistered = (SetWimlibErrorSources(lastWimlibCause, wimlibMessage), true);
 
 } // namespace
 

@@ -38,6 +38,9 @@ struct ImagingApiTable {
     // Kestrel's own: the locked replacement of a whole file. Empty with a
     // layer that lacks it.
     decltype(&::WIMReplaceImageFile) WIMReplaceImageFile = nullptr;
+    // Kestrel's own: the wimlib error behind the thread's last failure.
+    // Empty with a layer that lacks it.
+    decltype(&::WIMGetLastWimlibError) WIMGetLastWimlibError = nullptr;
 };
 
 // The 24 wimlib entry points, in the order of the carried name table.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "errors.h"
+#include "wimgapi.h"
 
 #include <wimlib.h>
 
@@ -8,6 +9,15 @@
 namespace wimgapi {
 
 namespace {
+
+// Per thread: a caller asks right after the call that failed, on its thread.
+struct LastFailure {
+    int code = 0;
+    int mapped = 0;
+};
+thread_local LastFailure t_last;
+
+int mapWimlib(int e);
 
 // The system's own reason for a failed read, write or open, which wimlib
 // leaves in errno (callers clear errno before the wimlib call), when it says
@@ -18,9 +28,7 @@ int systemCause(int fallback)
     return cause != 0 && cause != EINTR ? cause : fallback;
 }
 
-} // namespace
-
-int ErrnoFromWimlib(int e)
+int mapWimlib(int e)
 {
     switch (e) {
     // A full disk, a folder without write permission, a part that is not
@@ -124,6 +132,28 @@ int ErrnoFromWimlib(int e)
     }
 }
 
+} // namespace
+
+int ErrnoFromWimlib(int e)
+{
+    const int mapped = mapWimlib(e);
+    if (e != WIMLIB_ERR_SUCCESS)
+        t_last = {e, mapped};
+    return mapped;
+}
+
+int LastWimlibError(int* mappedErrno)
+{
+    if (mappedErrno)
+        *mappedErrno = t_last.mapped;
+    return t_last.code;
+}
+
+void ClearLastWimlibError()
+{
+    t_last = {};
+}
+
 bool SetErrnoFromWimlib(int wimlibError)
 {
     const int value = ErrnoFromWimlib(wimlibError);
@@ -133,3 +163,9 @@ bool SetErrnoFromWimlib(int wimlibError)
 }
 
 } // namespace wimgapi
+
+int WIMGetLastWimlibError(int* errnoValue)
+{
+    // Not Guarded: that would clear what it reports.
+    return wimgapi::LastWimlibError(errnoValue);
+}

@@ -10,4 +10,9 @@ int ErrnoFromWimlib(int wimlibError);
 // Sets errno from a wimlib error code; returns true when the code is success.
 bool SetErrnoFromWimlib(int wimlibError);
 
+// The calling thread's last wimlib failure, as turned into errno by the two
+// functions above, for WIMGetLastWimlibError; cleared as each API call starts.
+int LastWimlibError(int* mappedErrno);
+void ClearLastWimlibError();
+
 } // namespace wimgapi

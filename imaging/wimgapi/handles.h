@@ -4,6 +4,7 @@
 // EINVAL instead of being dereferenced.
 #pragma once
 
+#include "errors.h"
 #include "wimgapi.h"
 
 #include <wimlib.h>
@@ -221,6 +222,8 @@ std::vector<CallbackEntry>& GlobalCallbacks();
 template <typename R, typename F>
 R Guarded(R failure, F&& body) noexcept
 {
+    // WIMGetLastWimlibError speaks of this call alone.
+    ClearLastWimlibError();
     try {
         return body();
     } catch (const std::bad_alloc&) {

@@ -279,6 +279,13 @@ WIMAPI BOOL WIMFindNextImageFile(HANDLE find, WIM_FIND_DATA* data);
    left for the caller to remove. flags must be 0. */
 WIMAPI BOOL WIMReplaceImageFile(const char16_t* newPath, const char16_t* targetPath, DWORD flags);
 
+/* Kestrel's own addition: the wimlib error code behind the failure of the
+   calling thread's last imaging call (0 when that call failed for another
+   reason, or succeeded), and in *errnoValue (when not null) the errno it was
+   reported as. errno keeps only the class of a failure; the code names it
+   (a checksum that does not match, a part of another set). */
+WIMAPI int WIMGetLastWimlibError(int* errnoValue);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,10 +12,12 @@
 #include "metadata/imagemetadata.h"
 #include "metadata/imagexml.h"
 #include "pages/core/filereplacement.h"
+#include "pages/core/imagenames.h"
 #include "pages/core/mountlogic.h"
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <optional>
 
 namespace {
@@ -157,6 +159,19 @@ bool captureInto(OperationTask& task, HANDLE file, const QString& source)
     return captured;
 }
 
+// The line that refuses an append whose name an image of the file has
+// already (wimlib-imagex refuses it too); empty when the name is free. The
+// name is compared as it will be stored.
+QString takenNameRefusal(const OperationTask& task)
+{
+    if (!task.Append || task.ImageName.isEmpty())
+        return {};
+    const QString name = CutToUnits(task.ImageName, kPathUnits);
+    const std::vector<uint32_t> holders =
+        ImagesNamed(ReadImageNames(task.ImagePath).value_or(std::vector<QString>{}), name);
+    return holders.empty() ? QString() : NameTakenText(name, holders.front());
+}
+
 } // namespace
 
 CaptureTargetState CheckCaptureTarget(const QString& source, const QString& target)
@@ -217,6 +232,18 @@ void CaptureWorker(OperationTask& task)
     bool captured = false;
     LogStep(task, task.Append ? kStepAppendTask : kStepCaptureTask);
     LogLineBreak(task);
+    if (const QString refusal = takenNameRefusal(task); !refusal.isEmpty()) {
+        LogText(task, refusal);
+        LogLineBreak(task);
+        task.FailureText = refusal;
+        LogLineBreak(task);
+        PostEvent(task, task.Events.stopButtonDone);
+        LogStep(task, kStepAppendOverall);
+        LogResult(task, false, true, EEXIST);
+        task.Succeeded = false;
+        errno = EEXIST;
+        return;
+    }
     LogStep(task, kStepOpenFile);
     const QString source = withoutTrailingSeparators(task.TargetPath);
     task.RootLength = uint32_t(RootLength(source));

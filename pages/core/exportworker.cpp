@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pages/core/exportworker.h"
 
+#include "common/errortext.h"
 #include "common/language.h"
 #include "common/textutil.h"
 #include "imaging/callbacks.h"
@@ -11,6 +12,7 @@
 #include "metadata/splitparts.h"
 #include "pages/core/exporttargets.h"
 #include "pages/core/filereplacement.h"
+#include "pages/core/imagenames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -44,6 +48,7 @@ enum : int {
     kStepExportOverall = 112,
     kTextAlreadyThere = 352,
     kTextTargetIsSource = 363,
+    kTextStalePartRemoved = 599,
 };
 
 constexpr uint64_t kMegabyte = 1048576;
@@ -190,6 +195,28 @@ bool exportAll(OperationTask& task, HANDLE source, HANDLE target)
     return exported;
 }
 
+// The line that refuses an export which would give the target two images of
+// one name, checked before anything is written so that an export of every
+// image is all or nothing; empty when the names are free or duplicates are
+// asked for (the layer then stores the copy's name itself).
+QString nameClash(const OperationTask& task, const QString& firstPart, bool* inTarget)
+{
+    if (task.AllowDuplicates)
+        return {};
+    const std::optional<std::vector<QString>> source = ReadImageNames(firstPart);
+    if (!source)
+        return {};
+    std::vector<QString> exported;
+    if (task.ImageIndex == 0)
+        exported = *source;
+    else if (task.ImageIndex <= source->size())
+        exported.push_back((*source)[task.ImageIndex - 1]);
+    std::vector<QString> target;
+    if (QFileInfo(task.TargetPath).isFile())
+        target = ReadImageNames(task.TargetPath).value_or(std::vector<QString>{});
+    return ExportNameClash(exported, target, inTarget);
+}
+
 } // namespace
 
 void ExportWorker(OperationTask& task)
@@ -203,12 +230,25 @@ void ExportWorker(OperationTask& task)
     LogLineBreak(task);
     const QString firstPart = firstPartOf(task);
     const uint32_t totalParts = task.FileInfo ? task.FileInfo->TotalParts : 1;
+    // A new target is written beside its name and takes it only when every
+    // image is in: a failure part of the way leaves no partial file.
+    const bool newTarget = !QFileInfo::exists(task.TargetPath);
+    FileReplacement fresh(newTarget ? task.TargetPath : QString());
+    const QString written = newTarget ? fresh.writePath() : task.TargetPath;
+    bool clashInTarget = true; // message 352 follows unless the clash is within the source
     if (TargetIsSource(firstPart, totalParts, task.TargetPath)) {
         logLine(task, kTextTargetIsSource);
         errno = EINVAL;
+    } else if (const QString clash = nameClash(task, firstPart, &clashInTarget); !clash.isEmpty()) {
+        LogText(task, clash);
+        LogLineBreak(task);
+        task.FailureText = clash;
+        errno = EEXIST;
     } else if (WimHandle source = openSource(task, firstPart)) {
         LogStep(task, kStepOpenTarget);
-        WimHandle target = OpenImageFileAppend(task.TargetPath, task.CompressionType);
+        if (newTarget)
+            QFile::remove(written); // a leftover of a run that was killed
+        WimHandle target = OpenImageFileAppend(written, task.CompressionType);
         LogResult(task, bool(target), true);
         if (target) {
             LogStep(task, kStepTempFolder);
@@ -243,6 +283,8 @@ void ExportWorker(OperationTask& task)
             const bool closed = target.close();
             LogResult(task, closed, true);
             exported = exported && closed;
+            if (exported && newTarget)
+                exported = fresh.commit(task.FailureText.isEmpty() ? &task.FailureText : nullptr);
         }
         ErrnoKeeper keep;
         LogStep(task, kStepCloseSource);
@@ -253,7 +295,7 @@ void ExportWorker(OperationTask& task)
     LogStep(task, kStepExportOverall);
     const bool lzms = task.CompressionType == WIM_COMPRESS_LZMS;
     LogResult(task, exported, lzms || task.Cancel.load() == 0, saved);
-    if (!exported && saved == EEXIST)
+    if (!exported && saved == EEXIST && clashInTarget)
         logLine(task, kTextAlreadyThere);
     if (began)
         EndTaskRun(task);
@@ -321,6 +363,65 @@ bool moveLaterParts(const QString& writeName, const QString& finalName)
                 errno = saved;
             ok = false;
         }
+    }
+    return ok;
+}
+
+// The set an image file belongs to: its GUID and its part count; nothing for
+// a file that is no image file.
+struct SetIdentity {
+    WIM_GUID guid{};
+    uint32_t totalParts = 0;
+};
+
+std::optional<SetIdentity> setOf(const QString& path)
+{
+    WimHandle wim = OpenImageFileRead(path);
+    const std::optional<WIM_INFO> info = GetImageFileAttributes(wim.get());
+    if (!info)
+        return std::nullopt;
+    return SetIdentity{info->Guid, info->TotalParts};
+}
+
+// Removes the parts above the new set's count that an older set of the same
+// name left ("parts5.swm" beside a new two-part "parts.swm"), which readers
+// would otherwise take for parts of the new set. Only parts of another split
+// set go (another GUID, or the same file split into another count); any
+// other file stays. Runs once the
+// new set is complete. False, with FailureText naming the part, when one
+// could not be removed.
+bool removeStaleParts(OperationTask& task, const QString& firstPart)
+{
+    const std::optional<SetIdentity> fresh = setOf(firstPart);
+    if (!fresh)
+        return true;
+    bool ok = true;
+    for (uint32_t part = std::max<uint32_t>(fresh->totalParts, 1) + 1; part <= 65535; ++part) {
+        const QString name = SplitPartName(firstPart, part);
+        if (name.isEmpty() || !QFileInfo::exists(name))
+            break;
+        const std::optional<SetIdentity> old = QFileInfo(name).isFile() ? setOf(name) : std::nullopt;
+        // A part numbered above the new count never belongs to the new set;
+        // the identity only makes sure the file is a part of another set
+        // (another file's, or this file's split into another count).
+        const bool otherSet = old && old->totalParts >= 2
+            && (std::memcmp(&old->guid, &fresh->guid, sizeof(WIM_GUID)) != 0 || old->totalParts != fresh->totalParts);
+        if (!otherSet)
+            continue;
+        errno = 0;
+        if (std::remove(QFile::encodeName(name).constData()) == 0) {
+            LogText(task, GetLanguageString(kTextStalePartRemoved) + name);
+            LogLineBreak(task);
+            continue;
+        }
+        const int saved = errno ? errno : EACCES;
+        const QString line = name + QStringLiteral(": ") + ErrnoText(saved);
+        LogText(task, line);
+        LogLineBreak(task);
+        if (task.FailureText.isEmpty())
+            task.FailureText = line;
+        errno = saved;
+        ok = false;
     }
     return ok;
 }
@@ -414,6 +515,8 @@ void SplitWorker(OperationTask& task)
                 QString failure;
                 split = replacement.commit(&failure);
             }
+            if (split)
+                split = removeStaleParts(task, listing.finalName);
             if (split)
                 PostPercent(task.ProgressBar, 100, task);
             ErrnoKeeper keep;

@@ -14,10 +14,13 @@
 // A target that is the source (or a part of its set) is refused before
 // anything is opened. Without AllowDuplicates an image whose tree the target
 // holds already is not exported again, named or not: the step fails with
-// EEXIST and the log ends with "目标文件中已存在相同的映像卷。". Every exported
-// image loses the program's private element. A failed or stopped export
-// leaves the images the target held before (the imaging layer writes each
-// export completely or not at all).
+// EEXIST and the log ends with "目标文件中已存在相同的映像卷。". Nor is an
+// image whose name the target (or an image exported before it) has: that is
+// refused before anything is written, with a line naming the name. Every
+// exported image loses the program's private element. A failed or stopped
+// export leaves the images the target held before (the imaging layer writes
+// each export completely or not at all), and a new target is made only when
+// the whole export succeeded.
 void ExportWorker(OperationTask& task);
 
 // The split routine: ImagePath into parts named after TargetPath, each at

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -317,6 +318,208 @@ TEST_F(CommandLineRun, SplitIntoPartsAndSizeZeroDoesNothing)
     expectOk(kestrel({QStringLiteral("/Apply"), dir + QStringLiteral("/part") + partField.mid(2) + QStringLiteral(".swm"),
                       dir + QStringLiteral("/fromparts")}));
     EXPECT_EQ(QFileInfo(dir + QStringLiteral("/fromparts/noise.bin")).size(), noise.size());
+}
+
+// An image file with two images of one name, as an older program or another
+// tool could leave it: the second image's name is patched in place (same
+// length, so the XML stays where the header says it is).
+QString giveImageTwoTheFirstName(const QString& wim)
+{
+    QFile f(wim);
+    if (!f.open(QIODevice::ReadWrite))
+        return QStringLiteral("cannot open ") + wim;
+    QByteArray bytes = f.readAll();
+    const auto utf16 = [](const char* text) {
+        const QString s = QString::fromLatin1(text);
+        return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+    };
+    const qsizetype at = bytes.indexOf(utf16("<NAME>Secnd</NAME>"));
+    if (at < 0)
+        return QStringLiteral("no image named Secnd");
+    bytes.replace(at, utf16("<NAME>First</NAME>").size(), utf16("<NAME>First</NAME>"));
+    f.seek(0);
+    f.write(bytes);
+    return {};
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(CommandLineRun, ImageNamesStayUniqueAndAnAmbiguousNameIsRefused)
+{
+    const QString wim = captureTwo(QStringLiteral("n.wim"));
+    const QByteArray before = fileBytes(wim);
+
+    // Append under a name the file has: refused, the file as it was.
+    const Run append = kestrel({QStringLiteral("/Append"), src, wim + QStringLiteral(",Second")});
+    expectFailure(append, 1);
+    EXPECT_TRUE(append.err.contains(QStringLiteral("Second")) && append.err.contains(u'2')) << append.err.toStdString();
+    EXPECT_EQ(fileBytes(wim), before);
+    // Another letter case is another name, as wimlib compares them.
+    expectOk(kestrel({QStringLiteral("/Append"), src, wim + QStringLiteral(",second")}));
+
+    // Exporting every image into a target that has one of the names is all
+    // or nothing: nothing is added.
+    const QString target = dir + QStringLiteral("/t.wim");
+    expectOk(kestrel({QStringLiteral("/Capture"), src, target + QStringLiteral(",Second")}));
+    const QByteArray targetBefore = fileBytes(target);
+    const Run clash = kestrel({QStringLiteral("/Export"), wim, target});
+    expectFailure(clash, 1);
+    EXPECT_TRUE(clash.err.contains(QStringLiteral("Second"))) << clash.err.toStdString();
+    EXPECT_EQ(fileBytes(target), targetBefore);
+
+    // A file that already holds two images of one name.
+    const QString twice = dir + QStringLiteral("/twice.wim");
+    expectOk(kestrel({QStringLiteral("/Capture"), src, twice + QStringLiteral(",First")}));
+    expectOk(kestrel({QStringLiteral("/Append"), src, twice + QStringLiteral(",Secnd")}));
+    ASSERT_EQ(giveImageTwoTheFirstName(twice), QString());
+    ASSERT_EQ(imagex({QStringLiteral("info"), twice}).count(QStringLiteral("First")), 2);
+    // Apply by that name names both images instead of taking the first.
+    const QString out = dir + QStringLiteral("/out");
+    const Run apply = kestrel({QStringLiteral("/Apply"), twice + QStringLiteral(",First"), out});
+    expectFailure(apply, 1);
+    EXPECT_TRUE(apply.err.contains(QStringLiteral("1, 2"))) << apply.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+    // Merging it into a new file would make the second copy fail part of the
+    // way: refused before the target is made.
+    const QString merged = dir + QStringLiteral("/merged.wim");
+    expectFailure(kestrel({QStringLiteral("/Export"), twice, merged}), 1);
+    EXPECT_FALSE(QFileInfo::exists(merged));
+    EXPECT_EQ(QDir(dir).entryList({QStringLiteral("merged*")}, QDir::Files), QStringList());
+    // By number each image is still reachable.
+    expectOk(kestrel({QStringLiteral("/Apply"), twice + QStringLiteral(",2"), out}));
+}
+
+// A split into names an older set has: its later parts are removed once the
+// new set is complete, whether it was another file's set or this file's in
+// more parts; a file there that is no image part stays.
+TEST_F(CommandLineRun, SplitOverAnOlderSetLeavesOnlyTheNewParts)
+{
+    uint32_t x = 777;
+    for (int i = 0; i < 4; ++i) {
+        QByteArray noise(900 * 1024, '\0');
+        for (char& c : noise) {
+            x = x * 1103515245u + 12345u;
+            c = char(x >> 24);
+        }
+        write(src + QStringLiteral("/noise%1.bin").arg(i), noise);
+    }
+    const QString older = dir + QStringLiteral("/older.wim");
+    const QString wim = dir + QStringLiteral("/s.wim");
+    expectOk(kestrel({QStringLiteral("/Capture"), src, older}));
+    expectOk(kestrel({QStringLiteral("/Capture"), src, wim}));
+    const auto partCount = [](const QString& info) {
+        return field(info, QStringLiteral("Part Number")).section(u'/', 1).toInt();
+    };
+
+    struct Row {
+        const char* name;
+        QString oldSource;
+    };
+    const Row rows[] = {{"other", older}, {"same", wim}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString base = dir + u'/' + QString::fromLatin1(row.name);
+        const QString first = base + QStringLiteral(".swm");
+        expectOk(kestrel({QStringLiteral("/Split"), row.oldSource, first + QStringLiteral(",1")}));
+        const int oldParts = partCount(imagex({QStringLiteral("info"), first}));
+        ASSERT_GE(oldParts, 4);
+        const QString notAPart = base + QString::number(oldParts + 1) + QStringLiteral(".swm");
+        write(notAPart, "not an image file\n");
+
+        expectOk(kestrel({QStringLiteral("/Split"), wim, first + QStringLiteral(",2")}));
+        const QString info = imagex({QStringLiteral("info"), first});
+        ASSERT_EQ(partCount(info), 2) << info.toStdString();
+        const QString guid = field(info, QStringLiteral("GUID"));
+        EXPECT_EQ(field(imagex({QStringLiteral("info"), base + QStringLiteral("2.swm")}), QStringLiteral("GUID")), guid);
+        for (int part = 3; part <= oldParts; ++part)
+            EXPECT_FALSE(QFileInfo::exists(base + QString::number(part) + QStringLiteral(".swm"))) << part;
+        EXPECT_EQ(fileBytes(notAPart), QByteArray("not an image file\n"));
+        QProcess verify;
+        verify.start(QStringLiteral("wimlib-imagex"),
+                     {QStringLiteral("verify"), first, QStringLiteral("--ref=") + base + QStringLiteral("2.swm")});
+        ASSERT_TRUE(verify.waitForFinished(60000));
+        EXPECT_EQ(verify.exitCode(), 0) << verify.readAllStandardError().toStdString();
+    }
+}
+
+// A text of the built-in (Chinese) language file, which a run without a
+// locale uses.
+QString defaultText(int n)
+{
+    QFile f(QStringLiteral(KESTREL_SOURCE_DIR "/resources/lang/Default.INI"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll().mid(2);
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    const QString key = QStringLiteral("\r\n%1=").arg(n);
+    const qsizetype at = text.lastIndexOf(key);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + key.size();
+    return text.mid(from, text.indexOf(u'\r', from) - from);
+}
+
+// The failure line says what is wrong, in one language: wimlib's cause of a
+// damaged file, and what a path is when it is no image file.
+TEST_F(CommandLineRun, FailureLinesNameTheCauseAndThePath)
+{
+    QByteArray noise(256 * 1024, '\0');
+    uint32_t x = 99;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    write(src + QStringLiteral("/noise.bin"), noise);
+    const QString wim = dir + QStringLiteral("/damaged.wim");
+    expectOk(kestrel({QStringLiteral("/Capture"), src, wim, QStringLiteral("/Compress"), QStringLiteral("None")}));
+    {
+        // Stored as it is, so one changed byte no longer matches its SHA-1.
+        QFile f(wim);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype at = bytes.indexOf(noise.mid(100000, 64));
+        ASSERT_GE(at, 0);
+        bytes[at] = char(bytes[at] ^ 0x5A);
+        f.seek(0);
+        f.write(bytes);
+    }
+    QDir().mkpath(dir + QStringLiteral("/folder.wim"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + QStringLiteral("/pipe.wim")).constData(), 0600), 0);
+
+    struct Row {
+        QString file;
+        int text;
+        bool names;
+    };
+    const Row rows[] = {
+        {wim, 583, false},
+        {dir + QStringLiteral("/folder.wim"), 597, true},
+        {dir + QStringLiteral("/pipe.wim"), 598, true},
+    };
+    // No locale: the built-in language.
+    struct CLocale {
+        QByteArray saved = qgetenv("LC_ALL");
+        bool had = qEnvironmentVariableIsSet("LC_ALL");
+        CLocale() { qputenv("LC_ALL", "C"); }
+        ~CLocale() { had ? void(qputenv("LC_ALL", saved)) : void(qunsetenv("LC_ALL")); }
+    } cLocale;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file.toStdString());
+        const QString expected = defaultText(row.text);
+        ASSERT_FALSE(expected.isEmpty());
+        const Run r = kestrel({QStringLiteral("/Apply"), row.file + QStringLiteral(",1"), dir + QStringLiteral("/out")});
+        expectFailure(r, 1);
+        EXPECT_TRUE(r.err.contains(expected)) << r.err.toStdString();
+        if (row.names) {
+            EXPECT_TRUE(r.err.contains(row.file)) << r.err.toStdString();
+        }
+        // No English words of wimlib's or the C library's in the Chinese line.
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Input/output"))) << r.err.toStdString();
+    }
 }
 
 TEST_F(CommandLineRun, PathsInsideAnImage)
@@ -636,6 +839,16 @@ TEST_F(CommandLineRun, HelpAndVersionPrintOnStandardOutput)
     EXPECT_EQ(v.code, 0);
     EXPECT_EQ(v.out, QStringLiteral("Kestrel ") + ProgramVersion() + u'\n');
     EXPECT_TRUE(v.err.isEmpty());
+
+    // With more words the run is a mistake: usage on standard error, code 2,
+    // and no window (none could open here, which would fail with code 1).
+    for (const char* arg : {"--help", "-h", "/?", "--version"}) {
+        const Run r = kestrel({QString::fromLatin1(arg), QStringLiteral("extra")});
+        EXPECT_EQ(r.code, 2) << arg << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << arg;
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("Kestrel ") + QString::fromLatin1(arg) + u':')) << arg;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Usage: Kestrel"))) << arg;
+    }
 }
 
 // An argument that is no switch asks for the window; without any display the

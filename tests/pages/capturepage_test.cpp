@@ -5,10 +5,12 @@
 // target inside the source. Every file written is checked with wimlib-imagex.
 #include "pages/capturepage.h"
 
+#include "common/errortext.h"
 #include "common/language.h"
 #include "imaging/taskrun.h"
 #include "metadata/imagexml.h"
 #include "pagedriver.h"
+#include "pages/core/imagenames.h"
 #include "support/testenv.h"
 #include "wimfixture.h"
 
@@ -236,6 +238,13 @@ TEST_F(CapturePageTest, AppendMakesImageThreeWithTextsAndBootMark)
     EXPECT_EQ(InfoValue(third, QStringLiteral("Display Name")), QStringLiteral("Third"));
     EXPECT_EQ(InfoValue(third, QStringLiteral("Display Description")), QStringLiteral("shown third"));
     EXPECT_EQ(InfoValue(third, QStringLiteral("Flags")), QStringLiteral("Professional"));
+
+    // The same name again: refused before the file is opened, the line in
+    // the log, the file as it was.
+    runAndWait("append");
+    EXPECT_TRUE(info().contains(NameTakenText(QStringLiteral("third"), 3))) << info().toStdString();
+    EXPECT_TRUE(info().endsWith(L(84) + L(22) + u'\n' + ErrnoText(EEXIST) + u'\n')) << info().toStdString();
+    EXPECT_EQ(InfoValue(Info(target), QStringLiteral("Image Count")), QStringLiteral("3"));
 }
 
 // Records the flags of every open for writing, so that the test sees how the

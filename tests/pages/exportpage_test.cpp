@@ -10,6 +10,7 @@
 #include "pagedriver.h"
 #include "pages/core/exportlogic.h"
 #include "pages/core/exportworker.h"
+#include "pages/core/imagenames.h"
 #include "support/testenv.h"
 #include "wimfixture.h"
 
@@ -352,6 +353,14 @@ TEST_F(ExportPageTest, SameImageTwiceNeedsAllowDuplicates)
         startAndWait();
         EXPECT_TRUE(info().contains(L(112) + L(22))) << info().toStdString();
         EXPECT_TRUE(info().trimmed().endsWith(L(352))) << info().toStdString();
+        // A named image is refused by its name before anything is written,
+        // and the log says which name.
+        if (source == Files().wim) {
+            const QString line = ExportNameClash(ReadImageNames(source).value_or(std::vector<QString>{}),
+                                                 ReadImageNames(target).value_or(std::vector<QString>{}));
+            EXPECT_FALSE(line.isEmpty());
+            EXPECT_TRUE(info().contains(line)) << info().toStdString();
+        }
         EXPECT_EQ(Digest(target), before) << "a refused export leaves the target alone";
 
         box("allowDuplicates")->setChecked(true);

@@ -8,6 +8,7 @@
 #include "common/language.h"
 #include "imaging/taskrun.h"
 #include "pagedriver.h"
+#include "pages/core/imagenames.h"
 #include "pages/imageinfodialog.h"
 #include "support/testenv.h"
 #include "wimfixture.h"
@@ -286,6 +287,24 @@ TEST_F(InfoPageTest, ModifyStoresTextsAndTheBootMark)
     EXPECT_FALSE(bootBox()->isEnabled());
     EXPECT_FALSE(button("modify")->isEnabled());
     EXPECT_TRUE(info().contains(L(164)));
+}
+
+// A name another image has is refused, with the line in the page's log; the
+// image's own name, and another letter case, are not another image's.
+TEST_F(InfoPageTest, ModifyRefusesTheNameOfAnotherImage)
+{
+    const QString file = copyOf(Files().three);
+    open(file);
+    clickRow(1);
+    const QByteArray before = Digest(file);
+    field("name")->setText(QStringLiteral("Image 3"));
+    clickAndWait(button("modify"));
+    EXPECT_EQ(Digest(file), before);
+    EXPECT_TRUE(info().contains(NameTakenText(QStringLiteral("Image 3"), 3))) << info().toStdString();
+
+    field("name")->setText(QStringLiteral("image 3"));
+    clickAndWait(button("modify"));
+    EXPECT_TRUE(ImagexInfo({file, QStringLiteral("2")}).contains(QStringLiteral("image 3")));
 }
 
 TEST_F(InfoPageTest, DeleteAsksOnceAndRemovesOnlyThatImage)
