@@ -6,6 +6,7 @@
 #include "common/desktop.h"
 #include "common/errortext.h"
 #include "common/envexpand.h"
+#include "common/language.h"
 #include "common/settings.h"
 #include "imaging/imagingapi.h"
 #include "metadata/mountsettings.h"
@@ -82,21 +83,35 @@ int RunDoubleClickMount(const QString& imageFile)
     if (s.MountRunCmd.isEmpty())
         return 0;
 
-    // A file from anywhere may carry any command: it runs only with the
-    // user's consent to exactly this file and this text.
-    bool runCommands = IsMountCommandApproved(file, s.MountRunCmd, s.UnmountRunCmd);
+    const bool readWrite = s.MountRW != 0;
+    const bool autoUnmount = s.AutoUnmount != 0;
+    const bool commit = readWrite && autoUnmount && s.Commit != 0;
+    QString folder = s.MountPath.isEmpty() ? QString() : QFileInfo(ExpandEnvironmentText(s.MountPath)).absoluteFilePath();
+    const QString base = AppSettings().autoMountPath;
+
+    // A file from anywhere may carry any command, and a relative one runs a
+    // program inside the image: it runs only with the user's consent to this
+    // file as it is now and to these settings.
+    bool runCommands = IsMountCommandApproved(file, s);
     if (!runCommands) {
         if (!g_dialogs) {
-            ReportFailure(QStringLiteral("%1 carries a command to run after mounting; it runs only after you "
-                                         "approve it on a desktop, so nothing was mounted")
-                              .arg(file));
+            ReportFailure(GetLanguageString(540) + file);
             return 1;
         }
-        switch (g_dialogs->askConsent(file, s.MountRunCmd, s.UnmountRunCmd)) {
+        MountConsentQuestion question;
+        question.imageFile = file;
+        question.mountCommand = s.MountRunCmd;
+        question.unmountCommand = s.UnmountRunCmd;
+        question.folder = folder.isEmpty() ? base : folder;
+        question.newFolder = folder.isEmpty();
+        question.readWrite = readWrite;
+        question.savesChanges = commit;
+        question.removesFolder = autoUnmount && s.ClearDir != 0;
+        switch (g_dialogs->askConsent(question)) {
         case MountConsent::Run:
             runCommands = true;
-            if (!ApproveMountCommand(file, s.MountRunCmd, s.UnmountRunCmd))
-                std::fprintf(stderr, "Kestrel: the approval could not be stored in the settings file\n");
+            if (!ApproveMountCommand(file, s))
+                ReportFailure(GetLanguageString(547));
             break;
         case MountConsent::MountOnly:
             break;
@@ -105,25 +120,23 @@ int RunDoubleClickMount(const QString& imageFile)
         }
     }
 
-    QString folder = s.MountPath.isEmpty() ? QString() : QFileInfo(ExpandEnvironmentText(s.MountPath)).absoluteFilePath();
     if (folder.isEmpty()) {
-        const QString base = AppSettings().autoMountPath;
         QDir().mkpath(base);
         if (!CreateUniqueMountDirectory(base, folder)) {
-            ReportFailure(QStringLiteral("no mount folder can be made in ") + base);
+            ReportFailure(GetLanguageString(255) + u'\n' + GetLanguageString(256) + u'\n' + GetLanguageString(237)
+                          + base);
             return 0;
         }
     } else if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-        ReportFailure(QStringLiteral("the mount folder cannot be made: ") + folder);
+        ReportFailure(GetLanguageString(541) + folder);
         return 0;
     }
 
     const uint32_t index = s.MountId ? s.MountId : 1;
-    const bool readWrite = s.MountRW != 0;
     const MountStepResult mounted = MountImageInto(folder, file, index, readWrite, AppSettings().wimTempPath);
     if (!mounted.ok) {
-        ReportFailure(QStringLiteral("image %1 of %2 could not be mounted at %3: ").arg(index).arg(file, folder)
-                      + ErrnoText(mounted.error));
+        ReportFailure(GetLanguageString(542) + file + u'\n' + GetLanguageString(75) + QString::number(index) + u'\n'
+                      + GetLanguageString(186) + folder + u'\n' + ErrnoText(mounted.error));
         return 1;
     }
     if (!runCommands) {
@@ -131,7 +144,6 @@ int RunDoubleClickMount(const QString& imageFile)
         return 1;
     }
 
-    const bool autoUnmount = s.AutoUnmount != 0;
     bool started = false;
     {
         CurrentFolderGuard keep;
@@ -140,9 +152,9 @@ int RunDoubleClickMount(const QString& imageFile)
         QDir::setCurrent(folder);
         started = RunCommandInDirectory(s.MountRunCmd, folder, autoUnmount);
         if (!started)
-            ReportFailure(QStringLiteral("the command after mounting could not be started: ") + s.MountRunCmd);
+            ReportFailure(GetLanguageString(543) + s.MountRunCmd);
         else if (!s.UnmountRunCmd.isEmpty() && !RunCommandInDirectory(s.UnmountRunCmd, folder, autoUnmount))
-            ReportFailure(QStringLiteral("the command before unmounting could not be started: ") + s.UnmountRunCmd);
+            ReportFailure(GetLanguageString(544) + s.UnmountRunCmd);
     }
 
     bool unmounted = false;
@@ -152,15 +164,18 @@ int RunDoubleClickMount(const QString& imageFile)
         entry.imagePath = file;
         entry.imageIndex = index;
         entry.readWrite = readWrite;
-        const MountStepResult done = UnmountImageAt(entry, s.Commit != 0);
+        const MountStepResult done = UnmountImageAt(entry, commit);
         unmounted = done.ok;
         if (!unmounted)
-            ReportFailure(QStringLiteral("the image could not be unmounted; it stays mounted at ") + folder
-                          + QStringLiteral(": ") + ErrnoText(done.error));
+            ReportFailure(GetLanguageString(545) + folder + u'\n' + ErrnoText(done.error));
+        // The approved commands changed the file through this run's own
+        // commit; what they saved is theirs, so the next run asks nothing.
+        else if (commit && !ApproveMountCommand(file, s))
+            ReportFailure(GetLanguageString(547));
     }
     // Deleting a folder that still holds the mounted image would delete the
     // image's files, so the folder goes only once the image is out of it.
     if (s.ClearDir && unmounted && QFileInfo(folder).isDir() && !RemoveMountFolder(folder))
-        ReportFailure(QStringLiteral("the mount folder could not be removed completely: ") + folder);
+        ReportFailure(GetLanguageString(546) + folder);
     return started ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include "imaging/progress.h"
 #include "imaging/taskdialogs.h"
 #include "imaging/ticker.h"
+#include "imaging/wimhandle.h"
 
 #include <QFile>
 #include <memory>
@@ -59,14 +60,7 @@ enum wimlib_progress_status taskProgress(enum wimlib_progress_msg msg, union wim
     return WIMLIB_PROGRESS_STATUS_CONTINUE;
 }
 
-struct WimFree {
-    void operator()(WIMStruct* wim) const
-    {
-        if (WimlibApi.wimlib_free)
-            WimlibApi.wimlib_free(wim);
-    }
-};
-using WimPtr = std::unique_ptr<WIMStruct, WimFree>;
+using WimPtr = WimlibPtr;
 
 bool haveEntries(uint32_t kind)
 {

@@ -36,6 +36,16 @@ struct FreeDeleter {
 };
 using LayerText = std::unique_ptr<void, FreeDeleter>;
 
+// Owner of a WIMStruct that wimlib opened for a page's own wimlib work.
+struct WimlibFree {
+    void operator()(WIMStruct* wim) const
+    {
+        if (WimlibApi.wimlib_free)
+            WimlibApi.wimlib_free(wim);
+    }
+};
+using WimlibPtr = std::unique_ptr<WIMStruct, WimlibFree>;
+
 // The five ways of opening an image file. Each tries once with its flags and,
 // when that gives no handle, once more with WIM_FLAG_ALLOW_LZMS. An empty
 // handle on failure (errno from the layer).

@@ -371,7 +371,7 @@ void MountSettingsPage::ApplyMountSettings(const QString& path)
         m_stored = edited;
         // Commands the user stores here are the user's own.
         if (!edited.MountRunCmd.isEmpty())
-            ApproveMountCommand(path, edited.MountRunCmd, edited.UnmountRunCmd);
+            ApproveMountCommand(path, edited);
     }
     LogResult(m_task, ok, true, error);
     m_applyButton->setEnabled(!ok);

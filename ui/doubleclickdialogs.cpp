@@ -2,6 +2,7 @@
 #include "ui/doubleclickdialogs.h"
 
 #include "common/language.h"
+#include "ui/qttranslation.h"
 
 #include <QAbstractButton>
 
@@ -9,11 +10,10 @@ namespace {
 
 class WidgetDoubleClickDialogs : public DoubleClickDialogs {
 public:
-    MountConsent askConsent(const QString& imageFile, const QString& mountCommand,
-                            const QString& unmountCommand) override
+    MountConsent askConsent(const MountConsentQuestion& question) override
     {
         QMessageBox box;
-        BuildMountConsentBox(box, imageFile, mountCommand, unmountCommand);
+        BuildMountConsentBox(box, question);
         return MountConsentFromButton(QMessageBox::StandardButton(box.exec()));
     }
 
@@ -26,18 +26,23 @@ public:
 
 } // namespace
 
-void BuildMountConsentBox(QMessageBox& box, const QString& imageFile, const QString& mountCommand,
-                          const QString& unmountCommand)
+void BuildMountConsentBox(QMessageBox& box, const MountConsentQuestion& q)
 {
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(GetLanguageString(406));
     box.setTextFormat(Qt::PlainText);
     // The commands are shown as stored, unexpanded and uncut, so that the
     // user sees what was approved.
-    QString text = GetLanguageString(400) + u'\n' + u'\n' + GetLanguageString(401) + imageFile + u'\n'
-        + GetLanguageString(187) + mountCommand;
-    if (!unmountCommand.isEmpty())
-        text += u'\n' + GetLanguageString(188) + unmountCommand;
+    QString text = GetLanguageString(400) + u'\n' + u'\n' + GetLanguageString(401) + q.imageFile + u'\n'
+        + GetLanguageString(187) + q.mountCommand;
+    if (!q.unmountCommand.isEmpty())
+        text += u'\n' + GetLanguageString(188) + q.unmountCommand;
+    text += u'\n' + GetLanguageString(186) + q.folder;
+    if (q.newFolder)
+        text += GetLanguageString(552);
+    text += u'\n' + GetLanguageString(q.savesChanges ? 549 : q.readWrite ? 550 : 551);
+    if (q.removesFolder)
+        text += u'\n' + GetLanguageString(553);
     box.setText(text);
     box.setInformativeText(GetLanguageString(402));
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -62,6 +67,7 @@ MountConsent MountConsentFromButton(QMessageBox::StandardButton button)
 
 void RegisterWidgetDoubleClickDialogs()
 {
+    InstallQtTranslation();
     static WidgetDoubleClickDialogs dialogs;
     RegisterDoubleClickDialogs(&dialogs);
 }

@@ -82,8 +82,9 @@ int main(int argc, char** argv)
         rc = RunResourcePacker(cmd.args);
         break;
     case kModeDoubleClickMount: {
-        // The consent question and failure boxes need a display; the
-        // application ends before the main window makes its own.
+        // The consent question and failure boxes need a display (their
+        // registration brings Qt's own texts in the interface's language);
+        // the application ends before the main window makes its own.
         int result = 0;
         {
             std::unique_ptr<QCoreApplication> app;
@@ -103,8 +104,7 @@ int main(int argc, char** argv)
         [[fallthrough]];
     default:
         if (!WindowPlatformAvailable()) {
-            std::fprintf(stderr, "Kestrel: no display for the main window; start it on a desktop, "
-                                 "or give a command-line switch such as /Apply or /Capture\n");
+            std::fprintf(stderr, "Kestrel: %s\n", GetLanguageString(548).toLocal8Bit().constData());
             rc = 1;
             break;
         }

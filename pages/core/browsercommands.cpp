@@ -4,6 +4,7 @@
 #include "common/language.h"
 
 #include "imaging/imagingapi.h"
+#include "imaging/wimhandle.h"
 #include "metadata/imagefileinfo.h"
 #include "metadata/splitparts.h"
 #include "pages/core/browserlisting.h"
@@ -36,14 +37,7 @@ QByteArray imagePathBytes(const QString& path)
     return QFile::encodeName(p);
 }
 
-struct WimFree {
-    void operator()(WIMStruct* wim) const
-    {
-        if (WimlibApi.wimlib_free)
-            WimlibApi.wimlib_free(wim);
-    }
-};
-using WimPtr = std::unique_ptr<WIMStruct, WimFree>;
+using WimPtr = WimlibPtr;
 
 // Opens the file for a change; wimlib's result.
 int openForChange(const QString& wimPath, WimPtr& wim)

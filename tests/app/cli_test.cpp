@@ -583,7 +583,10 @@ TEST_F(CommandLineRun, RegisterAndUnloadTheShellIntegration)
     expectOk(kestrel({QStringLiteral("/Register"), QStringLiteral("Exec")}));
     QFile f(entry);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << entry.toStdString();
-    EXPECT_TRUE(f.readAll().contains(QStringLiteral("Exec=\"%1\" %f /OpenFile").arg(program()).toUtf8()));
+    // A build path holds no character the Exec line reserves, so it stands bare
+    // there: xdg-open's generic opener would take quotes as part of the name.
+    ASSERT_FALSE(program().contains(u' ') || program().contains(u'"'));
+    EXPECT_TRUE(f.readAll().contains(QStringLiteral("Exec=%1 %f /OpenFile").arg(program()).toUtf8()));
     f.close();
     expectOk(kestrel({QStringLiteral("/Unload"), QStringLiteral("Exec")}));
     EXPECT_FALSE(QFileInfo::exists(entry));
@@ -866,5 +869,8 @@ TEST_F(CommandLineRun, WindowWithoutAnyDisplayFailsWithOneLine)
     EXPECT_EQ(p.exitCode(), 1);
     const QStringList lines = QString::fromUtf8(p.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines.first().contains(QStringLiteral("no display"))) << lines.first().toStdString();
+    // In the interface's language, as every other message.
+    const QString expected = defaultText(548);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_TRUE(lines.first().contains(expected)) << lines.first().toStdString();
 }

@@ -6,6 +6,8 @@
 // Every test unmounts what it mounted, also when it fails.
 #include "app/doubleclickmount.h"
 
+#include "common/language.h"
+#include "common/registry.h"
 #include "common/settings.h"
 #include "imaging/mountlist.h"
 #include "metadata/mountsettings.h"
@@ -24,6 +26,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+
 #include <unistd.h>
 
 namespace {
@@ -33,11 +37,13 @@ struct FakeDialogs : DoubleClickDialogs {
     MountConsent answer = MountConsent::Cancel;
     int asked = 0;
     QString shownCommand;
+    MountConsentQuestion question;
     QStringList failures;
-    MountConsent askConsent(const QString&, const QString& mountCommand, const QString&) override
+    MountConsent askConsent(const MountConsentQuestion& q) override
     {
         ++asked;
-        shownCommand = mountCommand;
+        shownCommand = q.mountCommand;
+        question = q;
         return answer;
     }
     void showFailure(const QString& text) override { failures << text; }
@@ -127,6 +133,10 @@ TEST_F(DoubleClickTest, RunsTheCommandAfterConsentCommitsAndRemovesTheFolder)
     EXPECT_EQ(RunDoubleClickMount(m_wim), 1);
     EXPECT_EQ(m_dialogs.asked, 1);
     EXPECT_EQ(m_dialogs.shownCommand, m_command) << "the question shows the command unexpanded";
+    EXPECT_EQ(m_dialogs.question.folder, m_dir + QStringLiteral("/auto"));
+    EXPECT_TRUE(m_dialogs.question.newFolder);
+    EXPECT_TRUE(m_dialogs.question.savesChanges);
+    EXPECT_TRUE(m_dialogs.question.removesFolder);
     EXPECT_TRUE(m_dialogs.failures.isEmpty()) << m_dialogs.failures.join(u'\n').toStdString();
 
     const QStringList lines = ReadText(m_log).split(u'\n');
@@ -146,7 +156,8 @@ TEST_F(DoubleClickTest, RunsTheCommandAfterConsentCommitsAndRemovesTheFolder)
     EXPECT_TRUE(listing.contains(QStringLiteral("/added.txt"))) << "the unmount committed: " << listing.toStdString();
     EXPECT_EQ(RunTool(QStringLiteral("wimlib-imagex"), {QStringLiteral("verify"), m_wim}), 0);
 
-    // The approved pair runs without a question, even where nobody could be asked.
+    // The approval outlives the run's own commit: it runs without a
+    // question, even where nobody could be asked.
     QFile::remove(m_log);
     RegisterDoubleClickDialogs(nullptr);
     EXPECT_EQ(RunDoubleClickMount(m_wim), 1);
@@ -179,7 +190,7 @@ TEST_F(DoubleClickTest, MountOnlyMountsAndRunsNothing)
     EXPECT_TRUE(IsStillMounted(s.MountPath)) << "the image stays mounted for the user to look at";
     EXPECT_TRUE(QFileInfo::exists(s.MountPath + QStringLiteral("/a.txt")));
     EXPECT_FALSE(QFileInfo::exists(m_log));
-    EXPECT_FALSE(IsMountCommandApproved(m_wim, s.MountRunCmd, s.UnmountRunCmd));
+    EXPECT_FALSE(IsMountCommandApproved(m_wim, s));
     // Nothing may delete a folder an image is mounted in.
     EXPECT_FALSE(RemoveMountFolder(s.MountPath));
     EXPECT_TRUE(QFileInfo::exists(s.MountPath + QStringLiteral("/a.txt")));
@@ -230,6 +241,92 @@ TEST_F(DoubleClickTest, FilesItCannotMountOpenTheMainWindow)
     ImagingApi.WIMMountImage = saved;
     EXPECT_EQ(m_dialogs.asked, 0);
     EXPECT_FALSE(QFileInfo::exists(m_log));
+}
+
+// An approval holds for the file as it was approved, not for its path: a
+// relative command runs a program inside the image.
+TEST_F(DoubleClickTest, ApprovalIsBoundToTheImageNotThePath)
+{
+    MOUNTSETTINGS s;
+    s.MountRunCmd = QStringLiteral("./run.sh");
+    s.MountPath = m_dir + QStringLiteral("/mnt");
+    s.AutoUnmount = s.ClearDir = 1;
+    store(s);
+    ASSERT_TRUE(ApproveMountCommand(m_wim, s));
+    EXPECT_TRUE(IsMountCommandApproved(m_wim, s));
+
+    // The unchanged file runs without a question (the mount may fail where
+    // there is no FUSE, and the image holds no run.sh: neither asks).
+    RunDoubleClickMount(m_wim);
+    EXPECT_EQ(m_dialogs.asked, 0);
+    EXPECT_EQ(mountsBelowDir(), 0);
+
+    MOUNTSETTINGS other = s;
+    other.MountRW = other.Commit = 1;
+    EXPECT_FALSE(IsMountCommandApproved(m_wim, other)) << "another way of mounting is another approval";
+
+    // Another image saved at the same path with the same command.
+    const QString otherSource = m_dir + QStringLiteral("/other");
+    MakeSourceTree(otherSource, 1, 100);
+    const QString b = m_dir + QStringLiteral("/b.wim");
+    ASSERT_TRUE(WriteImageFile(otherSource, b, 2));
+    ASSERT_TRUE(WriteMountSettings(b, s, AppSettings().wimTempPath));
+    ASSERT_TRUE(QFile::remove(m_wim));
+    ASSERT_TRUE(QFile::rename(b, m_wim));
+    EXPECT_FALSE(IsMountCommandApproved(m_wim, s));
+    m_dialogs.answer = MountConsent::Cancel;
+    EXPECT_EQ(RunDoubleClickMount(m_wim), 1);
+    EXPECT_EQ(m_dialogs.asked, 1) << "a different image at the approved path asks again";
+    EXPECT_EQ(mountsBelowDir(), 0);
+
+    // An approval of the command text alone, as stored before, no longer counts.
+    QByteArray commands = s.MountRunCmd.toUtf8();
+    commands.append('\0');
+    const QString fileName = QString::fromLatin1(
+        QCryptographicHash::hash(QFileInfo(m_wim).canonicalFilePath().toUtf8(), QCryptographicHash::Sha256).toHex());
+    ASSERT_TRUE(WriteRegistryText(QString::fromUtf16(kApprovedCommandsSubKey), fileName,
+                                  QString::fromLatin1(QCryptographicHash::hash(commands, QCryptographicHash::Sha256).toHex())));
+    EXPECT_FALSE(IsMountCommandApproved(m_wim, s));
+}
+
+// Every failure box of the run speaks the interface's language.
+TEST_F(DoubleClickTest, FailuresAreInTheInterfaceLanguage)
+{
+    const QString blocker = m_dir + QStringLiteral("/blocker");
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    struct Case {
+        const char* language;
+        const char* noBase; // the start of each failure in that language
+        const char* noFolder;
+    };
+    for (const Case c : {Case{"Default", "建立基础挂载目录失败", "无法建立挂载目录："},
+                         Case{"English", "Creating the mount base folder failed", "The mount folder cannot be made:"}}) {
+        ASSERT_TRUE(LoadLanguageFromFile(QStringLiteral(KESTREL_SOURCE_DIR "/resources/lang/%1.INI")
+                                             .arg(QString::fromLatin1(c.language))));
+        m_dialogs.failures.clear();
+        // No mount folder of its own, and no base folder can be made.
+        AppSettings().autoMountPath = blocker + QStringLiteral("/auto");
+        MOUNTSETTINGS s;
+        s.MountRunCmd = m_command;
+        store(s);
+        m_dialogs.answer = MountConsent::MountOnly;
+        EXPECT_EQ(RunDoubleClickMount(m_wim), 0);
+        ASSERT_EQ(m_dialogs.failures.size(), 1) << c.language;
+        EXPECT_TRUE(m_dialogs.failures[0].startsWith(QString::fromUtf8(c.noBase))) << m_dialogs.failures[0].toStdString();
+        EXPECT_TRUE(m_dialogs.failures[0].endsWith(blocker + QStringLiteral("/auto")));
+
+        // A mount folder of its own that cannot be made.
+        m_dialogs.failures.clear();
+        s.MountPath = blocker + QStringLiteral("/mnt");
+        store(s);
+        EXPECT_EQ(RunDoubleClickMount(m_wim), 0);
+        ASSERT_EQ(m_dialogs.failures.size(), 1) << c.language;
+        EXPECT_TRUE(m_dialogs.failures[0].startsWith(QString::fromUtf8(c.noFolder))) << m_dialogs.failures[0].toStdString();
+        EXPECT_TRUE(m_dialogs.failures[0].endsWith(s.MountPath));
+    }
+    LoadLanguageFromFile(QStringLiteral(KESTREL_SOURCE_DIR "/resources/lang/Default.INI"));
 }
 
 TEST_F(DoubleClickTest, FolderRemovalNeverFollowsLinks)

@@ -159,7 +159,10 @@ TEST_F(MountSettingsPageTest, ApplyStoresTheSettingsAndReloadShowsThem)
     EXPECT_FALSE(button("applySettings")->isEnabled());
     EXPECT_TRUE(button("clearSettings")->isEnabled());
     // What the user stores here is approved for the double-click.
-    EXPECT_TRUE(IsMountCommandApproved(m_three, command, QStringLiteral("/bin/sync")));
+    MOUNTSETTINGS stored;
+    ReadMountSettings(m_three, stored);
+    EXPECT_EQ(stored.MountRunCmd, command);
+    EXPECT_TRUE(IsMountCommandApproved(m_three, stored));
 
     const QString xml = imageXml(m_three);
     EXPECT_TRUE(xml.contains(QStringLiteral("MOUNTID=\"2\""))) << xml.toStdString();
@@ -232,8 +235,11 @@ TEST(MountConsentBox, ShowsFileAndCommandsAsStoredAndDefaultsToCancel)
     if (!PageTestSetupProblem().isEmpty())
         GTEST_SKIP() << PageTestSetupProblem().toStdString();
     QMessageBox box;
-    BuildMountConsentBox(box, QStringLiteral("/home/u/Downloads/x.wim"), QStringLiteral("\"%MountDir%/setup\" -q"),
-                         QString());
+    MountConsentQuestion q;
+    q.imageFile = QStringLiteral("/home/u/Downloads/x.wim");
+    q.mountCommand = QStringLiteral("\"%MountDir%/setup\" -q");
+    q.folder = QStringLiteral("/home/u/mnt");
+    BuildMountConsentBox(box, q);
     EXPECT_TRUE(box.text().contains(QStringLiteral("/home/u/Downloads/x.wim")));
     EXPECT_TRUE(box.text().contains(QStringLiteral("\"%MountDir%/setup\" -q")));
     EXPECT_FALSE(box.text().contains(L(188))) << "no empty unmount line";
@@ -245,8 +251,45 @@ TEST(MountConsentBox, ShowsFileAndCommandsAsStoredAndDefaultsToCancel)
     EXPECT_EQ(MountConsentFromButton(QMessageBox::Cancel), MountConsent::Cancel);
     EXPECT_EQ(MountConsentFromButton(QMessageBox::Escape), MountConsent::Cancel);
 
-    BuildMountConsentBox(box, QStringLiteral("/x.wim"), QStringLiteral("a"), QStringLiteral("b --now"));
+    q.unmountCommand = QStringLiteral("b --now");
+    BuildMountConsentBox(box, q);
     EXPECT_TRUE(box.text().contains(L(188) + QStringLiteral("b --now")));
+}
+
+// The question says what the run does to the image and its folder.
+TEST(MountConsentBox, SaysHowTheImageIsMountedAndWhatHappensToTheFolder)
+{
+    if (!PageTestSetupProblem().isEmpty())
+        GTEST_SKIP() << PageTestSetupProblem().toStdString();
+    struct Case {
+        const char* name;
+        bool newFolder, readWrite, savesChanges, removesFolder;
+        QStringList shown, notShown;
+    };
+    const QString folder = L(186) + QStringLiteral("/srv/mnt");
+    const Case cases[] = {
+        {"read-only into its own folder", false, false, false, false, {folder + u'\n', L(551)},
+         {L(549), L(550), L(552), L(553)}},
+        {"read-write, saved back, folder removed", false, true, true, true, {L(549), L(553)}, {L(550), L(551)}},
+        {"read-write, not saved", false, true, false, false, {L(550)}, {L(549), L(551), L(553)}},
+        {"a new folder in the base", true, false, false, true, {folder + L(552), L(553)}, {}},
+    };
+    for (const Case& c : cases) {
+        MountConsentQuestion q;
+        q.imageFile = QStringLiteral("/x.wim");
+        q.mountCommand = QStringLiteral("./run.sh");
+        q.folder = QStringLiteral("/srv/mnt");
+        q.newFolder = c.newFolder;
+        q.readWrite = c.readWrite;
+        q.savesChanges = c.savesChanges;
+        q.removesFolder = c.removesFolder;
+        QMessageBox box;
+        BuildMountConsentBox(box, q);
+        for (const QString& text : c.shown)
+            EXPECT_TRUE(box.text().contains(text)) << c.name << ": " << text.toStdString();
+        for (const QString& text : c.notShown)
+            EXPECT_FALSE(box.text().contains(text)) << c.name << ": " << text.toStdString();
+    }
 }
 
 } // namespace
