@@ -9,6 +9,7 @@
 #include "common/settings.h"
 #include "common/textutil.h"
 #include "imaging/mountlist.h"
+#include "metadata/splitparts.h"
 #include "pages/core/mountoperations.h"
 
 #include <QDir>
@@ -57,6 +58,8 @@ std::optional<bool> commitDecision(const QStringList& args)
     return HasOption(args, QStringLiteral("/Commit"));
 }
 
+constexpr int kPartOfOtherSet = 600; // "这个分卷属于另一组分卷，不能与所选分卷一起使用："
+
 } // namespace
 
 CliResult RunMount(const QStringList& args, bool readWrite)
@@ -65,13 +68,22 @@ CliResult RunMount(const QStringList& args, bool readWrite)
         return CliResult::failed(QStringLiteral("mounting needs the imaging library from disk, which is not loaded"));
     QString file = args.at(2);
     QString unknownName;
-    uint32_t number = ParseImageReference(file, &unknownName);
+    QString ambiguity;
+    uint32_t number = ParseImageReference(file, &unknownName, &ambiguity);
     if (number == 0)
         number = 1;
-    if (!QFileInfo(file).isFile())
+    if (!ambiguity.isEmpty())
+        return CliResult::failed(ambiguity);
+    if (!QFileInfo::exists(file))
         return CliResult::failed(QStringLiteral("the image file does not exist: ") + file);
+    if (const QString problem = ImageFileProblem(file); !problem.isEmpty())
+        return CliResult::failed(problem);
     if (!unknownName.isEmpty())
         return CliResult::failed(QStringLiteral("the image file has no image named ") + unknownName);
+    // A part of a split set mounts as its whole set: every part must be of
+    // the chosen part's set, or another set's image would be mounted.
+    if (const QString foreign = ForeignPartOfChosenSet(file); !foreign.isEmpty())
+        return CliResult::failed(GetLanguageString(kPartOfOtherSet) + foreign);
     UnattendedTask& task = CommandLineTask();
     task.args = args;
     PrepareUnattendedTask(task, file, number, args.size() > 3 ? args.at(3) : QString(), false);

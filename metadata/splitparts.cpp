@@ -3,11 +3,14 @@
 
 #include "common/textutil.h"
 
+#include "imaging/wimhandle.h"
 #include "metadata/imagefileinfo.h"
 
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -16,6 +19,19 @@ qsizetype extensionDot(const QString& path)
 {
     const qsizetype dot = path.lastIndexOf(u'.');
     return dot > path.lastIndexOf(u'/') ? dot : -1;
+}
+
+// The attributes of the file at path, nothing when it is no image file.
+std::optional<WIM_INFO> partAttributes(const QString& path)
+{
+    WimHandle wim(OpenImageFileRead(path));
+    return wim ? GetImageFileAttributes(wim.get()) : std::nullopt;
+}
+
+// Parts of one set share the GUID and the part count; each knows its number.
+bool sameSet(const WIM_INFO& first, const WIM_INFO& part)
+{
+    return std::memcmp(&first.Guid, &part.Guid, sizeof first.Guid) == 0 && first.TotalParts == part.TotalParts;
 }
 
 } // namespace
@@ -30,8 +46,10 @@ QString SplitPartName(const QString& firstPath, uint32_t part)
     return firstPath.left(dot) + QString::number(part) + firstPath.mid(dot);
 }
 
-bool FirstSplitPartName(QString& path, uint32_t partNumber, QString* expected)
+bool FirstSplitPartName(QString& path, uint32_t partNumber, QString* expected, bool* otherSet)
 {
+    if (otherSet)
+        *otherSet = false;
     if (partNumber <= 1)
         return true;
     const qsizetype dot = extensionDot(path) < 0 ? path.size() : extensionDot(path);
@@ -44,9 +62,15 @@ bool FirstSplitPartName(QString& path, uint32_t partNumber, QString* expected)
         *expected = first;
     if (!QFileInfo(first).isFile())
         return false;
-    WIMFILEINFO info;
-    if (GetImageFileInfo(first, info) == 0 || info.PartNumber != 1)
+    const std::optional<WIM_INFO> firstInfo = partAttributes(first);
+    if (!firstInfo || firstInfo->PartNumber != 1)
         return false;
+    const std::optional<WIM_INFO> chosen = partAttributes(path);
+    if (!chosen || !sameSet(*firstInfo, *chosen) || chosen->PartNumber != partNumber) {
+        if (otherSet)
+            *otherSet = true;
+        return false;
+    }
     path = first;
     return true;
 }
@@ -61,14 +85,52 @@ QString MissingSplitPartName(const QString& firstPath, uint32_t totalParts)
     return QString();
 }
 
-BOOL ReferenceSplitParts(HANDLE wim, const QString& firstPath, uint32_t totalParts, QString* missingPart)
+QString ForeignSplitPartName(const QString& firstPath, uint32_t totalParts)
 {
+    const std::optional<WIM_INFO> first = partAttributes(firstPath);
+    for (uint32_t part = 2; part <= totalParts; ++part) {
+        const QString name = SplitPartName(firstPath, part);
+        if (!QFileInfo(name).isFile())
+            continue;
+        const std::optional<WIM_INFO> info = partAttributes(name);
+        if (!first || !info || !sameSet(*first, *info) || info->PartNumber != part)
+            return name;
+    }
+    return QString();
+}
+
+QString ForeignPartOfChosenSet(const QString& chosenPath)
+{
+    const std::optional<WIM_INFO> chosen = partAttributes(chosenPath);
+    if (!chosen || chosen->TotalParts < 2)
+        return QString();
+    QString first = chosenPath;
+    QString expected;
+    bool otherSet = false;
+    if (!FirstSplitPartName(first, chosen->PartNumber, &expected, &otherSet))
+        return otherSet ? expected : QString();
+    return ForeignSplitPartName(first, chosen->TotalParts);
+}
+
+BOOL ReferenceSplitParts(HANDLE wim, const QString& firstPath, uint32_t totalParts, QString* badPart,
+                         bool* otherSet)
+{
+    if (otherSet)
+        *otherSet = false;
     if (!ImagingApi.WIMSetReferenceFile)
         return FALSE;
     if (const QString missing = MissingSplitPartName(firstPath, totalParts); !missing.isEmpty()) {
-        if (missingPart)
-            *missingPart = missing;
+        if (badPart)
+            *badPart = missing;
         errno = ENOENT;
+        return FALSE;
+    }
+    if (const QString foreign = ForeignSplitPartName(firstPath, totalParts); !foreign.isEmpty()) {
+        if (badPart)
+            *badPart = foreign;
+        if (otherSet)
+            *otherSet = true;
+        errno = EINVAL;
         return FALSE;
     }
     for (uint32_t part = 2; part <= totalParts; ++part) {

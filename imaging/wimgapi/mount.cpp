@@ -407,9 +407,18 @@ BOOL WIMMountImage(const char16_t* mountPath, const char16_t* wimPath, DWORD ind
                     errno = ENOTSUP;
                     return FALSE;
                 }
+                const std::string chosen = record.wimPath;
                 record.wimPath = FirstSplitPartPath(record.wimPath, part);
                 if (record.wimPath.empty() || ::stat(record.wimPath.c_str(), &st) != 0) {
                     errno = ENOENT;
+                    return FALSE;
+                }
+                // The first part of a newer set of the same name is not the
+                // chosen part's set.
+                SplitPartHeader first;
+                if (!ReadSplitPartHeader(record.wimPath, first) || first.part != 1 ||
+                    !IsPartOfSet(chosen, first, part)) {
+                    errno = EINVAL;
                     return FALSE;
                 }
             }

@@ -364,6 +364,20 @@ BOOL WIMSetReferenceFile(HANDLE wim, const char16_t* path, DWORD flags)
         int ret = wimlib_open_wim(refPath.c_str(), 0, &part);
         if (ret != 0)
             return SetErrnoFromWimlib(ret);
+        // A split set takes only its own later parts: wimlib attaches any
+        // file, and a part an older set left under the same name would
+        // stand in for the missing one.
+        wimlib_wim_info mine{};
+        wimlib_wim_info theirs{};
+        wimlib_get_wim_info(file->wim, &mine);
+        wimlib_get_wim_info(part, &theirs);
+        if (mine.total_parts > 1 &&
+            (std::memcmp(mine.guid, theirs.guid, sizeof mine.guid) != 0 || theirs.total_parts != mine.total_parts ||
+             theirs.part_number < 2)) {
+            wimlib_free(part);
+            errno = EINVAL;
+            return FALSE;
+        }
         // A replacing reference starts the list over, so the WIMStruct is
         // reopened without the earlier parts first.
         if (flags & WIM_REFERENCE_REPLACE) {

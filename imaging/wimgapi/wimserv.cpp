@@ -47,8 +47,18 @@ int main(int argc, char** argv)
     wimlib_get_wim_info(wim, &info);
     if (info.total_parts > 1) {
         std::vector<std::string> names;
-        for (unsigned part = 2; part <= info.total_parts; ++part)
+        wimgapi::SplitPartHeader first;
+        std::memcpy(first.guid, info.guid, sizeof first.guid);
+        first.total = info.total_parts;
+        for (unsigned part = 2; part <= info.total_parts; ++part) {
             names.push_back(wimgapi::SplitPartPath(wimPath, part));
+            // wimlib attaches whatever it is given; a later part of an older
+            // set of the same name is refused here.
+            if (::access(names.back().c_str(), F_OK) == 0 && !wimgapi::IsPartOfSet(names.back(), first, part)) {
+                wimlib_free(wim);
+                return EINVAL;
+            }
+        }
         std::vector<const char*> list;
         for (const std::string& n : names)
             list.push_back(n.c_str());

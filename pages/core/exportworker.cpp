@@ -49,6 +49,7 @@ enum : int {
     kTextAlreadyThere = 352,
     kTextTargetIsSource = 363,
     kTextStalePartRemoved = 599,
+    kTextPartOfOtherSet = 600,
 };
 
 constexpr uint64_t kMegabyte = 1048576;
@@ -60,21 +61,33 @@ void logLine(OperationTask& task, int n)
 }
 
 // The source's first part, the file the worker opens; empty when a part of
-// a set was chosen whose first part is missing.
-QString firstPartOf(const OperationTask& task)
+// a set was chosen whose first part is missing, or is of another set: then
+// `otherSet` names that part.
+QString firstPartOf(const OperationTask& task, QString& otherSet)
 {
     QString path = task.ImagePath;
     const uint16_t totalParts = task.FileInfo ? task.FileInfo->TotalParts : 1;
-    if (totalParts > 1 && !FirstSplitPartName(path, task.PartNumber))
+    QString expected;
+    bool foreign = false;
+    if (totalParts > 1 && !FirstSplitPartName(path, task.PartNumber, &expected, &foreign)) {
+        if (foreign)
+            otherSet = expected;
         return QString();
+    }
     return path;
 }
 
 // Opens the first part of the source and attaches the other parts of a set.
-WimHandle openSource(OperationTask& task, const QString& firstPart)
+// `otherSet` is the first part that firstPartOf refused as of another set.
+WimHandle openSource(OperationTask& task, const QString& firstPart, const QString& otherSet)
 {
     const uint16_t totalParts = task.FileInfo ? task.FileInfo->TotalParts : 1;
     LogStep(task, kStepOpenSource);
+    if (!otherSet.isEmpty()) {
+        LogFailure(task, GetLanguageString(kTextPartOfOtherSet) + otherSet);
+        errno = EINVAL;
+        return {};
+    }
     if (firstPart.isEmpty()) {
         LogResult(task, false, true, ENOENT);
         return {};
@@ -83,13 +96,15 @@ WimHandle openSource(OperationTask& task, const QString& firstPart)
     WimHandle source = OpenImageFileRead(firstPart);
     LogResult(task, bool(source), true);
     if (source && totalParts > 1) {
-        QString missing;
-        const bool attached = ReferenceSplitParts(source.get(), firstPart, totalParts, &missing) != FALSE;
+        QString bad;
+        bool foreign = false;
+        const bool attached = ReferenceSplitParts(source.get(), firstPart, totalParts, &bad, &foreign) != FALSE;
         if (!attached) {
             const int saved = errno;
-            // The line names the part that is missing, not only that one is.
-            const QString line = GetLanguageString(kTextPartMissing)
-                + (missing.isEmpty() ? QString() : u' ' + missing);
+            // The line names the part that is missing or of another set, not
+            // only that one is.
+            const QString line = GetLanguageString(foreign ? kTextPartOfOtherSet : kTextPartMissing)
+                + (bad.isEmpty() ? QString() : (foreign ? QString() : QStringLiteral(" ")) + bad);
             LogText(task, line);
             LogLineBreak(task);
             if (task.FailureText.isEmpty())
@@ -228,7 +243,8 @@ void ExportWorker(OperationTask& task)
     LogStep(task, kStepExportTask);
     LogLineBreak(task);
     LogLineBreak(task);
-    const QString firstPart = firstPartOf(task);
+    QString otherSet;
+    const QString firstPart = firstPartOf(task, otherSet);
     const uint32_t totalParts = task.FileInfo ? task.FileInfo->TotalParts : 1;
     // A new target is written beside its name and takes it only when every
     // image is in: a failure part of the way leaves no partial file.
@@ -244,7 +260,7 @@ void ExportWorker(OperationTask& task)
         LogLineBreak(task);
         task.FailureText = clash;
         errno = EEXIST;
-    } else if (WimHandle source = openSource(task, firstPart)) {
+    } else if (WimHandle source = openSource(task, firstPart, otherSet)) {
         LogStep(task, kStepOpenTarget);
         if (newTarget)
             QFile::remove(written); // a leftover of a run that was killed

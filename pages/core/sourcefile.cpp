@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kMissingPart = 373; // "缺少分卷："
+constexpr int kPartOfOtherSet = 600; // "这个分卷属于另一组分卷，不能与所选分卷一起使用："
 
 } // namespace
 
@@ -24,8 +25,13 @@ WimHandle OpenSourceFile(OperationTask& task, QString& path)
     }
     // A derived name that is not part 1 of its set is not read in its place.
     QString first = path;
-    if (!FirstSplitPartName(first, task.PartNumber)) {
-        LogResult(task, false, true, ENOENT);
+    QString expected;
+    bool otherSet = false;
+    if (!FirstSplitPartName(first, task.PartNumber, &expected, &otherSet)) {
+        if (otherSet)
+            LogFailure(task, GetLanguageString(kPartOfOtherSet) + expected);
+        else
+            LogResult(task, false, true, ENOENT);
         return {};
     }
     WimHandle file = OpenImageFileRead(first);
@@ -33,12 +39,12 @@ WimHandle OpenSourceFile(OperationTask& task, QString& path)
         LogResult(task, false, true);
         return {};
     }
-    QString missing;
-    if (!ReferenceSplitParts(file.get(), first, totalParts, &missing)) {
-        if (missing.isEmpty())
+    QString badPart;
+    if (!ReferenceSplitParts(file.get(), first, totalParts, &badPart, &otherSet)) {
+        if (badPart.isEmpty())
             LogResult(task, false, true);
         else
-            LogFailure(task, GetLanguageString(kMissingPart) + missing);
+            LogFailure(task, GetLanguageString(otherSet ? kPartOfOtherSet : kMissingPart) + badPart);
         return {};
     }
     LogResult(task, true);

@@ -819,6 +819,68 @@ TEST_F(CommandLineRun, MountRemountAndUnmountOwnMounts)
     EXPECT_TRUE(imagex({QStringLiteral("verify"), wim}).contains(QStringLiteral("verified"), Qt::CaseInsensitive));
 }
 
+// A set split over an older one of the same name leaves the old set's later
+// parts, or a part of the old set may be put back by hand: the command line
+// reads only parts of the chosen part's set, and names the part it refuses.
+TEST_F(CommandLineRun, PartsOfAnotherSplitSetAreRefusedByName)
+{
+    const auto noise = [](int bytes, uint32_t seed) {
+        QByteArray b(bytes, '\0');
+        for (char& c : b) {
+            seed = seed * 1103515245u + 12345u;
+            c = char(seed >> 24);
+        }
+        return b;
+    };
+    // The old set: three parts or more. The new set: two parts, another image.
+    for (int i = 0; i < 3; ++i)
+        write(src + QStringLiteral("/old%1.bin").arg(i), noise(1024 * 1024, 7u + uint32_t(i)));
+    const QString oldWim = dir + QStringLiteral("/old.wim");
+    expectOk(kestrel({QStringLiteral("/Capture"), src, oldWim}));
+    const QString newSrc = dir + QStringLiteral("/newsrc");
+    write(newSrc + QStringLiteral("/new.bin"), noise(1536 * 1024, 99u));
+    const QString newWim = dir + QStringLiteral("/new.wim");
+    expectOk(kestrel({QStringLiteral("/Capture"), newSrc, newWim}));
+
+    const QString set = dir + QStringLiteral("/set.swm");
+    const QString oldDir = dir + QStringLiteral("/oldset");
+    imagex({QStringLiteral("split"), oldWim, set, QStringLiteral("1")});
+    const int oldParts = field(imagex({QStringLiteral("info"), set}), QStringLiteral("Part Number")).mid(2).toInt();
+    ASSERT_GE(oldParts, 3);
+    QDir().mkpath(oldDir);
+    ASSERT_TRUE(QFile::copy(dir + QStringLiteral("/set2.swm"), oldDir + QStringLiteral("/set2.swm")));
+    imagex({QStringLiteral("split"), newWim, set, QStringLiteral("1")});
+    ASSERT_EQ(field(imagex({QStringLiteral("info"), set}), QStringLiteral("Part Number")), QStringLiteral("1/2"));
+    const QString stale = dir + QStringLiteral("/set3.swm"); // the old set's third part
+    ASSERT_TRUE(QFileInfo(stale).isFile());
+
+    const auto expectRefused = [&](const QStringList& args, const QString& named) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const Run r = kestrel(args);
+        expectFailure(r, 1);
+        EXPECT_TRUE(r.err.contains(named)) << r.err.toStdString();
+    };
+    // The stale part leads to the new set's first part, of another GUID.
+    expectRefused({QStringLiteral("/Apply"), stale + QStringLiteral(",1"), dir + QStringLiteral("/out1")}, set);
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/out1/new.bin")));
+    expectRefused({QStringLiteral("/Export"), stale + QStringLiteral(",1"), dir + QStringLiteral("/e1.wim")}, set);
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/e1.wim")));
+    expectRefused({QStringLiteral("/Mount"), stale + QStringLiteral(",1"), dir + QStringLiteral("/mnt")}, set);
+
+    // The new set is whole: its two parts are read, the stale third is not.
+    expectOk(kestrel({QStringLiteral("/Apply"), set + QStringLiteral(",1"), dir + QStringLiteral("/out2")}));
+    EXPECT_EQ(QFileInfo(dir + QStringLiteral("/out2/new.bin")).size(), 1536 * 1024);
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/out2/old0.bin")));
+
+    // The old set's second part put in the new one's place.
+    const QString second = dir + QStringLiteral("/set2.swm");
+    ASSERT_TRUE(QFile::remove(second));
+    ASSERT_TRUE(QFile::copy(oldDir + QStringLiteral("/set2.swm"), second));
+    expectRefused({QStringLiteral("/Apply"), set + QStringLiteral(",1"), dir + QStringLiteral("/out3")}, second);
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/out3/new.bin")));
+    expectRefused({QStringLiteral("/Mount"), set + QStringLiteral(",1"), dir + QStringLiteral("/mnt")}, second);
+}
+
 } // namespace
 
 // Help and version go to standard output and end with 0, before anything
