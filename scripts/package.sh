@@ -80,8 +80,25 @@ man -w kestrel >/dev/null || fail "man kestrel finds no page"
 grep -q '^[0-9]*:application/x-ms-wim:\*\.esd$' /usr/share/mime/globs2 || fail "*.esd is not an image file type"
 grep -q '^application/x-ms-wim=.*kestrel\.desktop' /usr/share/applications/mimeinfo.cache \
   || fail "the desktop entry is not offered for image files"
+# A normal user, through the program the menu entry starts: root passes
+# over the permission checks that make a default folder unusable.
+menu_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' /usr/share/applications/kestrel.desktop)
+[ "$(command -v "$menu_program")" = /usr/bin/kestrel ] || fail "the menu entry starts $menu_program, not /usr/bin/kestrel"
+user_work="$work/user"
+chmod 0711 "$work"
+mkdir -p "$user_work/home"
+cp -r "$work/source" "$user_work/source"
+chown -R nobody: "$user_work"
+as_user() {
+  (cd "$user_work" && runuser -u nobody -- env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$user_work/home" \
+    "$menu_program" "$@" 2>&1 | cat)
+}
+as_user /Capture source "user.wim,User" >"$work/user.log" || true
+wimlib-imagex verify "$user_work/user.wim" >/dev/null 2>&1 || { cat "$work/user.log"; fail "a normal user's capture does not verify"; }
+as_user /Apply "user.wim,1" applied >>"$work/user.log" || true
+diff -r "$user_work/source" "$user_work/applied" || { cat "$work/user.log"; fail "a normal user's apply differs from the source"; }
 if [ -f /usr/share/thumbnailers/kestrel.thumbnailer ]; then
   program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' /usr/share/thumbnailers/kestrel.thumbnailer)
   [ -x "$program" ] || fail "the thumbnailer names $program, which is not there"
 fi
-echo "package: installed with apt; /usr/bin/kestrel capture and apply round trip OK"
+echo "package: installed with apt; /usr/bin/kestrel capture and apply round trip OK, as root and as a normal user"

@@ -21,6 +21,9 @@ packages=(
   clang libclang-rt-14-dev
   # mounting: fusermount for libfuse2, which wimlib uses
   fuse
+  # the tests' run as a normal user: setfacl opens the way to the checkout
+  # (runuser comes with util-linux)
+  acl
   # the window without a desktop, the Chinese interface texts and Qt's own
   # texts (standard buttons, file dialogs) in the interface's language
   xvfb xauth fonts-wqy-microhei qt6-translations-l10n

@@ -13,6 +13,14 @@ bash scripts/build.sh
 # at a time afterwards.
 ctest --test-dir build --output-on-failure --timeout 900 -j2 -E 'Mount|Fuse'
 ctest --test-dir build --output-on-failure --timeout 900 -R 'Mount|Fuse'
+# Root passes over permission checks (a file with no write bits, a folder
+# it may not write): as root (as CI does), the same tests once more as a
+# normal user.
+if [ "$(id -u)" -eq 0 ]; then
+  bash scripts/test-user.sh
+else
+  echo "test: already running as a normal user, no separate normal-user run"
+fi
 # The i386 build and its share of the tests, after the x86-64 ones (its mount
 # tests change the mount list too); then the Debian package, installed and
 # used through /usr/bin/kestrel when run as root (as CI does), and removed.

@@ -28,6 +28,7 @@
 
 #include <QCryptographicHash>
 
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -100,13 +101,6 @@ protected:
         }
     }
 
-    void skipWithoutFuse()
-    {
-        const QString why = FuseProblem();
-        if (!why.isEmpty())
-            GTEST_SKIP() << "no FUSE mounts here: " << why.toStdString();
-    }
-
     void store(const MOUNTSETTINGS& s) { ASSERT_TRUE(WriteMountSettings(m_wim, s, AppSettings().wimTempPath)); }
 
     int mountsBelowDir()
@@ -122,9 +116,21 @@ protected:
     FakeDialogs m_dialogs;
 };
 
-TEST_F(DoubleClickTest, RunsTheCommandAfterConsentCommitsAndRemovesTheFolder)
+// The cases that make real FUSE mounts. The skip is in SetUp: GTEST_SKIP in a
+// helper returns only from the helper, and the test would go on to fail.
+class DoubleClickFuseTest : public DoubleClickTest {
+protected:
+    void SetUp() override
+    {
+        const QString why = FuseProblem();
+        if (!why.isEmpty())
+            GTEST_SKIP() << "no FUSE mounts here: " << why.toStdString();
+        DoubleClickTest::SetUp();
+    }
+};
+
+TEST_F(DoubleClickFuseTest, RunsTheCommandAfterConsentCommitsAndRemovesTheFolder)
 {
-    skipWithoutFuse();
     MOUNTSETTINGS s;
     s.MountRunCmd = m_command;
     s.MountRW = s.AutoUnmount = s.Commit = s.ClearDir = 1;
@@ -176,9 +182,8 @@ TEST_F(DoubleClickTest, RunsTheCommandAfterConsentCommitsAndRemovesTheFolder)
     EXPECT_EQ(mountsBelowDir(), 0);
 }
 
-TEST_F(DoubleClickTest, MountOnlyMountsAndRunsNothing)
+TEST_F(DoubleClickFuseTest, MountOnlyMountsAndRunsNothing)
 {
-    skipWithoutFuse();
     MOUNTSETTINGS s;
     s.MountRunCmd = m_command;
     s.MountPath = m_dir + QStringLiteral("/mnt");
@@ -194,6 +199,33 @@ TEST_F(DoubleClickTest, MountOnlyMountsAndRunsNothing)
     // Nothing may delete a folder an image is mounted in.
     EXPECT_FALSE(RemoveMountFolder(s.MountPath));
     EXPECT_TRUE(QFileInfo::exists(s.MountPath + QStringLiteral("/a.txt")));
+}
+
+// With nothing stored, an image without its own mount folder mounts below
+// the default base: a folder a normal user can make (run as one, this is
+// the case an installed program failed).
+TEST_F(DoubleClickFuseTest, DefaultMountBaseServesAnImageWithoutItsOwnFolder)
+{
+    ResetSettingsToDefaults(QString());
+    const QString base = AppSettings().autoMountPath;
+    ASSERT_EQ(base, DefaultAutoMountPath());
+    ASSERT_TRUE(base.startsWith(XdgStateHome() + u'/')) << base.toStdString();
+    AppSettings().wimTempPath = m_dir + QStringLiteral("/temp");
+    MOUNTSETTINGS s;
+    s.MountRunCmd = m_command;
+    s.AutoUnmount = s.ClearDir = 1;
+    store(s);
+    m_dialogs.answer = MountConsent::MountOnly;
+    EXPECT_EQ(RunDoubleClickMount(m_wim), 1);
+    EXPECT_TRUE(m_dialogs.failures.isEmpty()) << m_dialogs.failures.join(u'\n').toStdString();
+    std::optional<MountEntry> mounted;
+    for (const MountEntry& m : GetMountedImages()) {
+        if (m.mountPath.startsWith(base + u'/'))
+            mounted = m;
+    }
+    ASSERT_TRUE(mounted) << "nothing is mounted below " << base.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(mounted->mountPath + QStringLiteral("/a.txt")));
+    EXPECT_TRUE(UnmountImageAt(*mounted, false).ok);
 }
 
 TEST_F(DoubleClickTest, CancelAndNoDisplayMountNothing)
@@ -355,9 +387,8 @@ TEST_F(DoubleClickTest, FolderRemovalNeverFollowsLinks)
 
 namespace {
 
-TEST_F(DoubleClickTest, MountedFileIsShownOnThePageButNotEditable)
+TEST_F(DoubleClickFuseTest, MountedFileIsShownOnThePageButNotEditable)
 {
-    skipWithoutFuse();
     MOUNTSETTINGS s;
     s.MountRunCmd = m_command;
     s.MountPath = m_dir + QStringLiteral("/mnt");
