@@ -114,6 +114,8 @@ CliResult RunRemount(const QStringList& args)
         RemountImagesAt(folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath(), &known);
     if (!known)
         return CliResult::failed(QStringLiteral("no image is mounted at ") + folder);
+    if (const QString kept = KeptChangesText(result, true, QStringLiteral(" ")); !kept.isEmpty())
+        return CliResult::failed(kept);
     if (!result.ok)
         return CliResult::failed(withError(QStringLiteral("an image could not be remounted"), result.error));
     return CliResult::ok();
@@ -153,6 +155,8 @@ CliResult RunUnmount(const QStringList& args)
             commit = *decision;
         }
         const MountStepResult done = UnmountImageAt(m, commit);
+        if (const QString kept = KeptChangesText(done, false, QStringLiteral(" ")); !kept.isEmpty())
+            return CliResult::failed(kept);
         if (!done.ok)
             return CliResult::failed(withError(QStringLiteral("the image could not be unmounted from ") + folder,
                                                done.error));

@@ -166,7 +166,9 @@ int RunDoubleClickMount(const QString& imageFile)
         entry.readWrite = readWrite;
         const MountStepResult done = UnmountImageAt(entry, commit);
         unmounted = done.ok;
-        if (!unmounted)
+        if (const QString kept = KeptChangesText(done, false, QStringLiteral("\n")); !kept.isEmpty())
+            ReportFailure(kept);
+        else if (!unmounted)
             ReportFailure(GetLanguageString(545) + folder + u'\n' + ErrnoText(done.error));
         // The approved commands changed the file through this run's own
         // commit; what they saved is theirs, so the next run asks nothing.

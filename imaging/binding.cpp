@@ -59,6 +59,7 @@ constexpr Entry kImagingEntries[] = {
     KESTREL_ENTRY(ImagingApiTable, WIMFindNextImageFile),
     KESTREL_ENTRY(ImagingApiTable, WIMReplaceImageFile),
     KESTREL_ENTRY(ImagingApiTable, WIMGetLastWimlibError),
+    KESTREL_ENTRY(ImagingApiTable, WIMGetMountStagingFolder),
 };
 constexpr size_t kMountEntries = 6;
 static_assert(std::size(kImagingEntries) * sizeof(void*) == sizeof(ImagingApiTable),

@@ -41,6 +41,8 @@ struct ImagingApiTable {
     // Kestrel's own: the wimlib error behind the thread's last failure.
     // Empty with a layer that lacks it.
     decltype(&::WIMGetLastWimlibError) WIMGetLastWimlibError = nullptr;
+    // Kestrel's own: where a read-write mount keeps its changed files.
+    decltype(&::WIMGetMountStagingFolder) WIMGetMountStagingFolder = nullptr;
 };
 
 // The 24 wimlib entry points, in the order of the carried name table.

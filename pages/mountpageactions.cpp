@@ -264,6 +264,9 @@ void MountPage::unmountFolder(const QString& folder, bool ask)
                 notMounted();
             } else {
                 LogResult(m_task, out->result.ok, true, out->result.error);
+                // The row stays: the mount still holds what was not saved.
+                if (const QString kept = KeptChangesText(out->result, false, kBreak); !kept.isEmpty())
+                    LogText(m_task, kept + kBreak);
                 if (out->result.ok)
                     removeRow(folder);
             }
@@ -337,6 +340,8 @@ void MountPage::unmountAllUnlocked()
                 LogText(*ctx, line);
                 const MountStepResult r = UnmountImageAt(e, commit, kUnmountLooks, commitProgress(*ctx));
                 LogResult(*ctx, r.ok, true, r.error);
+                if (const QString kept = KeptChangesText(r, false, kBreak); !kept.isEmpty())
+                    LogText(*ctx, kept + kBreak);
                 if (r.ok) {
                     ++out->unmounted;
                     PostToPoster(*ctx, [this, folder = e.mountPath] { removeRow(folder); });

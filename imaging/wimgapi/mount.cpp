@@ -111,15 +111,30 @@ void removeTree(const std::string& path)
     ::rmdir(path.c_str());
 }
 
-// The staging folder of a mount whose service is gone holds changes nobody
-// can commit any more; it is removed with the mount (only the folder the
-// service recorded, never another mount's).
-void removeStaging(const MountRecord& r)
+// Whether the record names a staging folder the service made for this
+// mount (and never another mount's or any other folder).
+bool ownStaging(const MountRecord& r)
 {
     if (r.staging.empty() || r.tempPath.empty())
-        return;
+        return false;
     const std::string prefix = r.tempPath + "/" + baseName(r.wimPath) + ".staging";
-    if (r.staging.compare(0, prefix.size(), prefix) == 0 && r.staging.find('/', prefix.size()) == std::string::npos)
+    return r.staging.compare(0, prefix.size(), prefix) == 0 && r.staging.find('/', prefix.size()) == std::string::npos;
+}
+
+// The staging folder of a read-write mount whose service ended, when it is
+// still there: it holds the data of every file changed in the mount, which
+// nothing can commit any more, and it is the only copy of that data.
+bool keepsChanges(const MountRecord& r)
+{
+    struct stat st{};
+    return r.readWrite && ownStaging(r) && ::lstat(r.staging.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Removes the staging folder of a mount whose service is gone, once the user
+// discards its changes.
+void removeStaging(const MountRecord& r)
+{
+    if (ownStaging(r))
         removeTree(r.staging);
 }
 
@@ -492,15 +507,22 @@ BOOL WIMUnmountImage(const char16_t* mountPath, const char16_t* wimPath, DWORD i
             RemoveMountRecord(e.mountPath);
             return TRUE;
         }
-        // The service ended: whatever was changed in the mount is lost.
+        // The service ended (killed, perhaps in the middle of a commit): the
+        // file is as before the mount, and only the staging folder holds the
+        // data of the changed files.
         if (e.inTable && !detach(e.mountPath))
             return FALSE;
-        removeStaging(e.record);
-        RemoveMountRecord(e.mountPath);
+        if (e.recorded)
+            ClearInterruptedWriteFlag(e.wimPath);
         if (wantCommit) {
+            // Nothing was saved. The record and the staging folder stay, so
+            // that a second try fails the same way and nothing is deleted
+            // until the user discards the changes.
             errno = ENOTCONN;
             return FALSE;
         }
+        removeStaging(e.record);
+        RemoveMountRecord(e.mountPath);
         return TRUE;
     });
 }
@@ -523,11 +545,44 @@ BOOL WIMRemountImage(const char16_t* mountPath, DWORD flags)
             errno = ENOENT;
             return FALSE;
         }
+        // A new service starts from the image file: the ended one's changes
+        // would be hidden behind it, and a commit of the new mount would
+        // report them saved. They are kept until the user discards them.
+        if (keepsChanges(e.record)) {
+            errno = ENOTCONN;
+            return FALSE;
+        }
         if (e.inTable && !detach(e.mountPath))
             return FALSE;
+        ClearInterruptedWriteFlag(e.wimPath);
         if (!fuseUsable())
             return FALSE;
         return startService(e.record) ? TRUE : FALSE;
+    });
+}
+
+BOOL WIMGetMountStagingFolder(const char16_t* mountPath, char16_t* buffer, DWORD chars)
+{
+    return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        if (!mountPath || !*mountPath || !buffer) {
+            errno = EINVAL;
+            return FALSE;
+        }
+        LayerMount e;
+        if (!findMount(canonicalFolder(ToUtf8(mountPath)), {}, 0, e))
+            return FALSE;
+        if (!e.recorded || !keepsChanges(e.record)) {
+            errno = ENOENT;
+            return FALSE;
+        }
+        const std::u16string folder = ToUtf16(e.record.staging);
+        if (folder.size() >= chars) {
+            errno = ENOBUFS;
+            return FALSE;
+        }
+        std::copy(folder.begin(), folder.end(), buffer);
+        buffer[folder.size()] = u'\0';
+        return TRUE;
     });
 }
 
@@ -538,8 +593,11 @@ BOOL WIMGetMountedImages(void* list, DWORD* bytes)
             errno = EINVAL;
             return FALSE;
         }
+        // A mount taken down after its service ended stays listed while it
+        // keeps changes nobody saved, so that every list offers to discard
+        // them.
         std::vector<LayerMount> entries = ListMounts();
-        std::erase_if(entries, [](const LayerMount& e) { return !e.inTable; });
+        std::erase_if(entries, [](const LayerMount& e) { return !e.inTable && !(e.recorded && keepsChanges(e.record)); });
         return fillList<WIM_MOUNT_LIST>(entries, list, *bytes, bytes, [](WIM_MOUNT_LIST& item, const LayerMount& e) {
             item.MountedForRW = e.readWrite ? TRUE : FALSE;
         });
@@ -576,20 +634,16 @@ BOOL WIMDeleteImageMounts(DWORD flags)
         int firstError = 0;
         for (const LayerMount& e : ListMounts()) {
             const DWORD state = mountFlags(e);
-            // A mount whose service is gone cannot commit what its staging
-            // folder holds, and a remount starts a new one.
-            if (!e.alive && e.recorded) {
-                removeStaging(e.record);
-                if (!e.record.staging.empty()) {
-                    MountRecord kept = e.record;
-                    kept.staging.clear();
-                    WriteMountRecord(kept);
-                }
-            }
+            if (!e.alive && e.recorded)
+                ClearInterruptedWriteFlag(e.wimPath);
             // Without "all", only what can never be used again goes: mounts
             // nobody knows how to remount, and records whose file is gone.
+            // The staging folder of a mount whose service ended holds the only
+            // copy of its changes: it goes only with "all", which discards.
             if (!all && !(state & (WIM_MOUNT_FLAG_INVALID | WIM_MOUNT_FLAG_NO_WIM)))
                 continue;
+            if (!e.alive && e.recorded && all)
+                removeStaging(e.record);
             bool done = true;
             if (e.alive) {
                 done = wimlib_unmount_image(e.mountPath.c_str(), WIMLIB_UNMOUNT_FLAG_FORCE) == 0 || detach(e.mountPath);

@@ -4,6 +4,7 @@
 #include "internal.h"
 #include "mounttable.h"
 #include "utf16.h"
+#include "wimheader.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,15 +23,6 @@ namespace wimgapi {
 namespace {
 
 constexpr const char* kInfix = ".kestrel-new-";
-
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 void splitPath(const std::string& path, std::string& dir, std::string& name)
 {

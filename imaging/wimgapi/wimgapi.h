@@ -286,6 +286,15 @@ WIMAPI BOOL WIMReplaceImageFile(const char16_t* newPath, const char16_t* targetP
    (a checksum that does not match, a part of another set). */
 WIMAPI int WIMGetLastWimlibError(int* errnoValue);
 
+/* Kestrel's own addition: the staging folder of the read-write mount at
+   mountPath, which holds the data of the files changed in it; after its
+   service ended (the unmount with commit and the remount then fail with
+   ENOTCONN) the only copy of those changes. Copied into buffer of `chars`
+   characters, the terminating zero included. FALSE with ENOENT when the
+   mount has no such folder (read-only, not made by this layer, or the folder
+   is gone), ENOBUFS when the buffer is too small. */
+WIMAPI BOOL WIMGetMountStagingFolder(const char16_t* mountPath, char16_t* buffer, DWORD chars);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 #include "wimheader.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,6 +239,30 @@ bool HeaderFitsFile(const std::string& path, bool* tableCompressed)
 bool WriteWimHeader(int fd, const WimHeader& header)
 {
     return writeAll(fd, header.bytes, kWimHeaderSize, 0) && ::fsync(fd) == 0;
+}
+
+bool ClearInterruptedWriteFlag(const std::string& path)
+{
+    constexpr uint32_t kWriteInProgress = 0x40;
+    constexpr size_t kFlagsOffset = 16;
+    const Fd file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    const int fd = file.fd;
+    if (fd < 0)
+        return false;
+    // wimlib's writers hold this lock for the whole change.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    WimHeader header;
+    if (!ReadWimHeader(fd, header))
+        return false;
+    const uint32_t flags = static_cast<uint32_t>(readLe(header.bytes + kFlagsOffset, 4));
+    if (!(flags & kWriteInProgress))
+        return true;
+    const uint32_t cleared = flags & ~kWriteInProgress;
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>(cleared >> (8 * i));
+    return writeAll(fd, bytes, sizeof bytes, kFlagsOffset) && ::fsync(fd) == 0;
 }
 
 bool StoreXmlResource(int fd, const std::string& resource, WimHeader& previous, bool& hadIntegrity,

@@ -16,12 +16,28 @@
 // hole that takes no disk space.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 
 namespace wimgapi {
 
 constexpr size_t kWimHeaderSize = 208;
+
+// Owner of an open file descriptor.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int d) : fd(d) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 struct WimHeader {
     unsigned char bytes[kWimHeaderSize] = {};
@@ -55,6 +71,13 @@ bool WriteWimHeader(int fd, const WimHeader& header);
 // come back).
 bool StoreXmlResource(int fd, const std::string& resource, WimHeader& previous, bool& hadIntegrity,
                       uint64_t& keepBytes);
+
+// A writer killed in the middle of an in-place change leaves the header's
+// write-in-progress flag set, while the header still points at the tables
+// of the file as it was before: the file is whole, and the flag only makes
+// every later reader warn. Clears the flag of the file at `path` unless
+// another writer holds the file's lock; false when the flag stays set.
+bool ClearInterruptedWriteFlag(const std::string& path);
 
 // Marks image `index` (0: none) as the boot image: the boot index and the
 // boot image's metadata entry, written in one write of 28 bytes.

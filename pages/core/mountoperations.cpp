@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pages/core/mountoperations.h"
 
+#include "common/language.h"
 #include "common/textutil.h"
 #include "pages/core/workfolders.h"
 
@@ -15,6 +16,10 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr int kTextChangesNotSaved = 601;     // "更改没有保存到映像文件中：…"
+constexpr int kTextRemountKeepsChanges = 602; // "挂载服务结束时留下了没有保存的更改…"
+constexpr int kTextDiscardKeptChanges = 603;  // "取出需要的文件后，不提交而卸载…"
 
 // The commit's progress arrives through a callback registered for every
 // file, on a thread of wimlib's unmount (not always the one that called it).
@@ -106,11 +111,31 @@ MountStepResult UnmountImageAt(const MountEntry& entry, bool commit, int looks,
     const int error = errno;
     if (ok)
         return {true, 0};
+    if (commit && entry.readWrite && error == ENOTCONN)
+        return {false, error, MountStagingFolder(entry.mountPath)};
     for (int look = 0; look < looks; ++look) {
         if (!IsStillMounted(entry.mountPath))
             return {true, 0};
     }
     return {false, error};
+}
+
+QString KeptChangesText(const MountStepResult& result, bool remount, const QString& separator)
+{
+    if (result.ok || result.keptChanges.isEmpty())
+        return {};
+    return GetLanguageString(remount ? kTextRemountKeepsChanges : kTextChangesNotSaved) + separator
+        + result.keptChanges + separator + GetLanguageString(kTextDiscardKeptChanges);
+}
+
+QString MountStagingFolder(const QString& folder)
+{
+    if (!ImagingApi.WIMGetMountStagingFolder || folder.isEmpty())
+        return {};
+    std::u16string buffer(4096, u'\0');
+    if (!ImagingApi.WIMGetMountStagingFolder(Utf16(folder), buffer.data(), static_cast<DWORD>(buffer.size())))
+        return {};
+    return QString::fromUtf16(buffer.c_str());
 }
 
 MountStepResult RemountImagesAt(const QString& folder, bool* matched)
@@ -127,8 +152,10 @@ MountStepResult RemountImagesAt(const QString& folder, bool* matched)
             continue;
         QDir().mkpath(m.mountPath);
         errno = 0;
-        if (!ImagingApi.WIMRemountImage(Utf16(m.mountPath), 0) && result.ok)
-            result = {false, errno};
+        if (!ImagingApi.WIMRemountImage(Utf16(m.mountPath), 0) && result.ok) {
+            const int error = errno;
+            result = {false, error, error == ENOTCONN ? MountStagingFolder(m.mountPath) : QString()};
+        }
     }
     return result;
 }

@@ -13,11 +13,30 @@
 #include <functional>
 #include <vector>
 
-// What a step ended with: `ok`, and the errno of the failing call.
+// What a step ended with: `ok`, and the errno of the failing call. A commit
+// or remount refused because the mount's service ended names the staging
+// folder that keeps the changes (ENOTCONN).
 struct MountStepResult {
     bool ok = false;
     int error = 0;
+    QString keptChanges;
+
+    MountStepResult() = default;
+    MountStepResult(bool done, int errorNumber, const QString& kept = {})
+        : ok(done), error(errorNumber), keptChanges(kept)
+    {
+    }
 };
+
+// What a step that ended with `keptChanges` says to the user: the changes
+// were not saved (or, for a remount, not mounted again), where their data is
+// kept, and how to discard them; the parts joined by `separator`. Empty for
+// any other result.
+QString KeptChangesText(const MountStepResult& result, bool remount, const QString& separator);
+
+// The staging folder of the read-write mount at `folder`, which holds the
+// data of the files changed in it; empty when there is none.
+QString MountStagingFolder(const QString& folder);
 
 // Mounts image `index` of `imageFile` into `folder`; read-write when
 // `tempFolder` is not empty (it is made first, with all missing parents:
@@ -27,7 +46,9 @@ MountStepResult MountImageInto(const QString& folder, const QString& imageFile, 
 
 // Unmounts one mount, committing when asked (a read-only mount never
 // commits). A call that fails while the mount is gone from the list
-// afterwards counts as done: the service or another tool finished it. The
+// afterwards counts as done: the service or another tool finished it. A
+// commit that could not save because the service ended is a failure
+// whatever the list says, with the staging folder named. The
 // list is looked at up to `looks` times, since it can lag behind. A commit
 // reports the percent of the image written to `onPercent`, on the calling
 // thread, as it goes.

@@ -819,6 +819,52 @@ TEST_F(CommandLineRun, MountRemountAndUnmountOwnMounts)
     EXPECT_TRUE(imagex({QStringLiteral("verify"), wim}).contains(QStringLiteral("verified"), Qt::CaseInsensitive));
 }
 
+// A read-write mount whose service was killed saves nothing: the commit
+// fails each time it is tried, names the staging folder that keeps the
+// changed data, a remount refuses to hide it, and a discard removes it.
+TEST_F(CommandLineRun, CommitAfterTheMountServiceDiedFailsAndKeepsTheChanges)
+{
+    const QString why = FuseProblem();
+    if (!why.isEmpty())
+        GTEST_SKIP() << "no real FUSE mounts here: " << why.toStdString();
+    const QString wim = captureTwo(QStringLiteral("dead.wim"));
+    const QString folder = dir + QStringLiteral("/mnt");
+    const QString temp = dir + QStringLiteral("/temp");
+    QDir().mkpath(folder);
+    MountGuard guard{{folder}};
+    expectOk(kestrel({QStringLiteral("/WimTemp"), temp}));
+    const QString before = imagex({QStringLiteral("dir"), wim, QStringLiteral("1")});
+    expectOk(kestrel({QStringLiteral("/MountRW"), wim + QStringLiteral(",1"), folder}));
+    write(folder + QStringLiteral("/added.txt"), "only in the staging folder\n");
+    ASSERT_TRUE(KillMountService(folder));
+
+    const QStringList staged = QDir(temp).entryList({QStringLiteral("dead.wim.staging*")}, QDir::Dirs);
+    ASSERT_EQ(staged.size(), 1);
+    const QString staging = temp + u'/' + staged.first();
+    const QString notSaved = defaultText(601);
+    ASSERT_FALSE(notSaved.isEmpty());
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("/UnMount"), folder, QStringLiteral("/Commit")},
+          QStringList{QStringLiteral("/UnMount"), folder, QStringLiteral("/Commit")},
+          QStringList{QStringLiteral("/ReMount"), folder},
+          QStringList{QStringLiteral("/UnMount"), folder, QStringLiteral("/Commit")}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const Run r = kestrel(args);
+        expectFailure(r, 1);
+        EXPECT_TRUE(r.err.contains(staging)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(args.first() == QStringLiteral("/ReMount") ? defaultText(602) : notSaved))
+            << r.err.toStdString();
+        EXPECT_TRUE(QFileInfo(staging).isDir());
+    }
+    EXPECT_EQ(imagex({QStringLiteral("dir"), wim, QStringLiteral("1")}), before);
+
+    // Without "/Commit" the user discards them.
+    expectOk(kestrel({QStringLiteral("/UnMount"), folder}));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    expectFailure(kestrel({QStringLiteral("/UnMount"), folder, QStringLiteral("/Commit")}), 1); // no mount left
+    EXPECT_TRUE(imagex({QStringLiteral("verify"), wim}).contains(QStringLiteral("verified"), Qt::CaseInsensitive));
+}
+
 // A set split over an older one of the same name leaves the old set's later
 // parts, or a part of the old set may be put back by hand: the command line
 // reads only parts of the chosen part's set, and names the part it refuses.

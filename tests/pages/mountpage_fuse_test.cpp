@@ -5,13 +5,16 @@
 #include "pages/mountpage.h"
 
 #include "common/language.h"
+#include "pages/core/mountoperations.h"
 #include "pagedriver.h"
+#include "support/fusesupport.h"
 #include "support/testenv.h"
 #include "wimfixture.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -376,6 +379,41 @@ TEST_F(MountPageFuseTest, RefreshCleansUpAMountWhoseFileIsGoneOnlyWhenAsked)
     click("refresh");
     EXPECT_FALSE(IsMountPoint(m_mount));
     EXPECT_FALSE(m_page->findRow(m_mount));
+}
+
+// A commit after the mount's service was killed saved nothing: the page
+// says so and where the changed data is kept, and the row stays (a refresh
+// that cleans up too) until the user discards.
+TEST_F(MountPageFuseTest, CommitAfterTheServiceDiedFailsAndKeepsTheRow)
+{
+    const QByteArray original = imageText();
+    mountAndChange("never saved\n");
+    ASSERT_FALSE(HasFatalFailure());
+    const QString staging = MountStagingFolder(m_mount);
+    ASSERT_FALSE(staging.isEmpty());
+    ASSERT_TRUE(KillMountService(m_mount));
+
+    {
+        BoxAnswerer commit({QMessageBox::Yes});
+        click("unmount");
+        ASSERT_EQ(commit.count(), 1);
+        EXPECT_TRUE(info().contains(L(601))) << info().toStdString();
+        EXPECT_TRUE(info().contains(staging)) << info().toStdString();
+        EXPECT_FALSE(info().endsWith(L(32) + L(21) + u'\n')) << info().toStdString();
+    }
+    EXPECT_TRUE(m_page->findRow(m_mount));
+    box("cleanInvalidMounts")->setChecked(true);
+    click("refresh");
+    EXPECT_TRUE(m_page->findRow(m_mount)) << "the row of the unsaved changes went away";
+    EXPECT_TRUE(QFileInfo(staging).isDir());
+    EXPECT_EQ(imageText(), original);
+
+    BoxAnswerer discard({QMessageBox::No});
+    click("unmount");
+    EXPECT_EQ(discard.count(), 1);
+    EXPECT_FALSE(m_page->findRow(m_mount)) << info().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_EQ(imageText(), original);
 }
 
 // A double-click on a read-write row asks as the unmount button does;

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <QThread>
+
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,6 +38,30 @@ bool IsMountPoint(const QString& folder)
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() > 4 && fields.at(4) == clean)
             return true;
+    }
+    return false;
+}
+
+bool KillMountService(const QString& folder)
+{
+    const QByteArray wanted = QFile::encodeName(QDir::cleanPath(folder));
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : processes) {
+        bool number = false;
+        const pid_t pid = static_cast<pid_t>(name.toInt(&number));
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(name));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (args.isEmpty() || !args.first().endsWith("kestrel-wimserv") || !args.contains(wanted))
+            continue;
+        if (::kill(pid, SIGKILL) != 0)
+            return false;
+        for (int i = 0; i < 500 && QFile::exists(QStringLiteral("/proc/%1").arg(name)); ++i)
+            QThread::msleep(10);
+        return true;
     }
     return false;
 }

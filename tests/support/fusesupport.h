@@ -10,3 +10,7 @@ QString FuseProblem();
 
 // Whether `folder` is a mount point right now (/proc/self/mountinfo).
 bool IsMountPoint(const QString& folder);
+
+// Kills the mount service that serves `folder` with SIGKILL and waits until
+// it is gone; false when no service serves it.
+bool KillMountService(const QString& folder);

@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -464,7 +465,41 @@ TEST_F(MountTest, CommitThatCannotBeWrittenKeepsTheMountAndItsChanges)
     EXPECT_TRUE(ReadFile(out + "/big.bin") == data);
 }
 
-TEST_F(MountTest, CleanUpRemovesTheStagingOfAKilledServiceOnly)
+namespace {
+
+void killAndWait(pid_t pid)
+{
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    for (int i = 0; i < 500 && fs::exists("/proc/" + std::to_string(pid)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+std::string stagingOf(const std::string& mount)
+{
+    std::u16string buffer(4096, u'\0');
+    if (!WIMGetMountStagingFolder(U(mount).c_str(), buffer.data(), static_cast<DWORD>(buffer.size())))
+        return {};
+    return S(buffer.c_str());
+}
+
+// The header's flags, with wimlib's write-in-progress mark.
+uint32_t headerFlags(const std::string& wim)
+{
+    const std::string header = ReadFile(wim).substr(0, 20);
+    uint32_t flags = 0;
+    for (int i = 3; i >= 0; --i)
+        flags = (flags << 8) | static_cast<unsigned char>(header[16 + i]);
+    return flags;
+}
+
+constexpr uint32_t kWriteInProgress = 0x40;
+
+} // namespace
+
+// A read-write mount whose service was killed cannot commit: every try says
+// so, a remount refuses to hide the changes behind a fresh mount, a clean-up
+// keeps them, and only a discard removes the staging folder that holds them.
+TEST_F(MountTest, KilledServiceKeepsItsChangesUntilDiscarded)
 {
     // Another file's mount beside it, its staging folder in the same place.
     const std::string other = dir + "/m-other.wim";
@@ -474,25 +509,84 @@ TEST_F(MountTest, CleanUpRemovesTheStagingOfAKilledServiceOnly)
     const auto keptStaging = stagingIn(temp);
     ASSERT_EQ(keptStaging.size(), 1u);
     const std::string m = mountDir("killedrw");
+    const std::string before = ReadFile(wim);
     ASSERT_TRUE(WIMMountImage(U(m).c_str(), U(wim).c_str(), 1, U(temp).c_str())) << strerror(errno);
     WriteFile(m + "/changed.txt", "in the staging folder");
     ASSERT_EQ(stagingIn(temp).size(), 2u);
+    const std::string staging = stagingOf(m);
+    ASSERT_FALSE(staging.empty()) << strerror(errno);
+    EXPECT_EQ(stagingOf(kept), keptStaging[0]);
     const pid_t pid = servicePid(m);
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    for (int i = 0; i < 500 && fs::exists("/proc/" + std::to_string(pid)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    killAndWait(pid);
 
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE("commit " + std::to_string(attempt + 1));
+        errno = 0;
+        EXPECT_FALSE(WIMUnmountImage(U(m).c_str(), nullptr, 0, TRUE));
+        EXPECT_EQ(errno, ENOTCONN) << strerror(errno);
+        EXPECT_EQ(stagingOf(m), staging);
+        EXPECT_EQ(MountInfo().size(), 2u);
+    }
+    errno = 0;
+    EXPECT_FALSE(WIMRemountImage(U(m).c_str(), 0));
+    EXPECT_EQ(errno, ENOTCONN) << strerror(errno);
     EXPECT_TRUE(WIMDeleteImageMounts(0)) << strerror(errno);
-    EXPECT_EQ(stagingIn(temp), keptStaging) << "the staging folder of the live mount must stay";
+    EXPECT_EQ(stagingIn(temp).size(), 2u) << "a clean-up removed the only copy of the changes";
+    EXPECT_TRUE(fs::exists(staging));
+    EXPECT_EQ(ReadFile(wim), before);
     EXPECT_TRUE(isMounted(kept));
     EXPECT_EQ(ReadFile(kept + "/b.bin").size(), 70004u);
-    // The dead mount is taken down through a link to its folder.
+
+    // Discarded through a link to its folder: now the changes go.
     const std::string link = dir + "/link-to-killed";
     fs::create_directory_symlink(m, link);
     EXPECT_TRUE(WIMUnmountImage(U(link).c_str(), nullptr, 0, FALSE)) << strerror(errno);
     EXPECT_FALSE(isMounted(m));
+    EXPECT_EQ(stagingIn(temp), keptStaging) << "the staging folder of the live mount must stay";
     ASSERT_TRUE(WIMUnmountImage(U(kept).c_str(), nullptr, 0, FALSE)) << strerror(errno);
+    EXPECT_TRUE(stagingGone(temp));
+}
+
+// A service killed while it writes the commit leaves the file as it was but
+// wimlib's write-in-progress mark in its header: the next look at the dead
+// mount takes the mark away, and the changes stay as for any killed service.
+TEST_F(MountTest, ServiceKilledInTheMiddleOfACommitLeavesAWholeFile)
+{
+    const std::string m = mountDir("midcommit");
+    const std::string before = ReadFile(wim);
+    ASSERT_EQ(headerFlags(wim) & kWriteInProgress, 0u);
+    ASSERT_TRUE(WIMMountImage(U(m).c_str(), U(wim).c_str(), 1, U(temp).c_str())) << strerror(errno);
+    WriteFile(m + "/big.bin", incompressible(64u << 20, 11));
+    const pid_t pid = servicePid(m);
+    ASSERT_GT(pid, 0);
+
+    std::atomic<bool> committed{true};
+    std::thread commit([&] { committed = WIMUnmountImage(U(m).c_str(), nullptr, 0, TRUE) != FALSE; });
+    bool marked = false;
+    for (int i = 0; i < 60000 && !marked; ++i) {
+        marked = (headerFlags(wim) & kWriteInProgress) != 0;
+        if (!marked)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (marked)
+        ::kill(pid, SIGKILL);
+    commit.join();
+    if (!marked)
+        GTEST_SKIP() << "the commit ended before its write could be caught (" << (committed ? "saved" : "failed") << ")";
+    EXPECT_FALSE(committed);
+
+    errno = 0;
+    EXPECT_FALSE(WIMUnmountImage(U(m).c_str(), nullptr, 0, TRUE));
+    EXPECT_EQ(errno, ENOTCONN) << strerror(errno);
+    EXPECT_EQ(headerFlags(wim) & kWriteInProgress, 0u) << "the write-in-progress mark stayed";
+    EXPECT_TRUE(WimVerify(wim));
+    const std::string out = dir + "/applied";
+    ASSERT_EQ(RunCommand("wimlib-imagex apply " + Quote(wim) + " 1 " + Quote(out) + " >/dev/null"), 0);
+    EXPECT_FALSE(fs::exists(out + "/big.bin"));
+    EXPECT_EQ(CompareTrees(tree, out), "");
+    EXPECT_FALSE(stagingOf(m).empty());
+    EXPECT_TRUE(WIMUnmountImage(U(m).c_str(), nullptr, 0, FALSE)) << strerror(errno);
     EXPECT_TRUE(stagingGone(temp));
 }
 
