@@ -224,9 +224,7 @@ void CapturePage::retext()
     FillSystemFlagList(m_flags, &prompt);
     if (showedPrompt)
         m_flags->setCurrentIndex(m_flags->count() > 0 ? 0 : -1);
-    m_task.ElapsedPrefix = L(51);
-    m_task.RemainingPrefix = L(52);
-    m_task.CountPrefix = L(53);
+    m_progressRow.retext(m_task);
     // Until the next action the message box shows the page's help text.
     if (!m_running) {
         m_infoShown = false;

@@ -286,9 +286,7 @@ void ExportPage::retext()
     m_targetGroup->setTitle(L(targetTitles[t]));
     m_heading->setText(L(TaskName(m_taskKind)));
     m_startButton->setText(ButtonText(L(TaskName(m_taskKind))));
-    m_task.ElapsedPrefix = L(51);
-    m_task.RemainingPrefix = L(52);
-    m_task.CountPrefix = L(53);
+    m_progressRow.retext(m_task);
     if (!m_running && !m_infoShown)
         KestrelPage::retext();
 }

@@ -320,9 +320,7 @@ void MountPage::retext()
         item->setText(kColReadWrite, L(item->data(kColReadWrite, Qt::UserRole).toBool() ? 23 : 24));
     }
     m_componentLine->setText(L(77) + DescribeImagingComponents());
-    m_task.ElapsedPrefix = L(51);
-    m_task.RemainingPrefix = L(52);
-    m_task.CountPrefix = L(53);
+    m_progressRow.retext(m_task);
     // Until the next action the message box shows the page's help text.
     if (!isApplying()) {
         m_infoShown = false;

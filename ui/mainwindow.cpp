@@ -137,6 +137,11 @@ void MainWindow::fitPagesToTexts()
             continue;
         QSize least = KestrelPage::pageSize();
         if (QLayout* own = p->layout()) {
+            // Every layout of the page, nested ones and those of its group
+            // boxes, still holds the sizes of the old texts: a page measured
+            // through them kept the last language's width.
+            for (QLayout* inner : p->findChildren<QLayout*>())
+                inner->invalidate();
             own->invalidate();
             least = least.expandedTo(own->minimumSize());
         }
@@ -181,9 +186,11 @@ void MainWindow::languageChosen(int index)
     InstallQtTranslation();
     retextAll();
     // Other captions need another width; the fixed size follows them.
-    // The strip row's cached sizes would give the old width.
-    m_stripLayout->invalidate();
-    layout()->invalidate();
+    // Every cached size (the strip row's, the page stack's) would give the
+    // old width.
+    m_stack->updateGeometry();
+    for (QLayout* inner : findChildren<QLayout*>())
+        inner->invalidate();
     m_fixedSize = minimumSizeHint();
     if (IsResizablePage(m_current)) {
         setMinimumSize(m_fixedSize);

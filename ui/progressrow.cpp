@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/progressrow.h"
 
+#include "imaging/progress.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -8,7 +10,13 @@
 
 namespace {
 constexpr int kBarInterval = 80;
+
+void swapPrefix(QLabel* label, const QString& old, const QString& now)
+{
+    if (label && !old.isEmpty() && label->text().startsWith(old))
+        label->setText(now + label->text().mid(old.size()));
 }
+} // namespace
 
 QHBoxLayout* TaskProgressRow::build(QWidget* parent)
 {
@@ -58,6 +66,17 @@ void TaskProgressRow::attach(TASKCONTEXT& ctx)
     ctx.RemainingLabel = &m_remainingWindow;
     ctx.CountLabel = &m_countWindow;
     ctx.ProgressBar = &m_barWindow;
+}
+
+void TaskProgressRow::retext(TASKCONTEXT& ctx)
+{
+    const QString oldElapsed = ctx.ElapsedPrefix;
+    const QString oldRemaining = ctx.RemainingPrefix;
+    const QString oldCount = ctx.CountPrefix;
+    SetProgressPrefixes(ctx);
+    swapPrefix(elapsed, oldElapsed, ctx.ElapsedPrefix);
+    swapPrefix(remaining, oldRemaining, ctx.RemainingPrefix);
+    swapPrefix(count, oldCount, ctx.CountPrefix);
 }
 
 void TaskProgressRow::showPercent(int percent, const QString& text)

@@ -24,6 +24,9 @@ public:
     // Points the record's label and bar windows at the row's widgets; the
     // row must outlive the record's runs (it is a member of the page).
     void attach(TASKCONTEXT& ctx);
+    // Takes the label prefixes of the language now in force into the record
+    // and into the labels, which keep the last run's figures.
+    void retext(TASKCONTEXT& ctx);
 
     QProgressBar* bar = nullptr;
     QLabel* elapsed = nullptr;
