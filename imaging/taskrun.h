@@ -18,9 +18,11 @@
 #include <functional>
 
 // True when no operation runs. An abandoned worker (forced stop) that has
-// not ended yet is waited for here, up to `patience`: it still reads the
-// record the page is about to fill. False when one is left after that.
-bool PrepareTaskStart(std::chrono::milliseconds patience = std::chrono::seconds(30));
+// not ended yet still reads the record the page is about to fill: it is
+// waited for up to `patience`, by default not at all, since a page's GUI
+// thread must never wait for it (the page holds its start buttons until it
+// has ended instead). False when one is left after that.
+bool PrepareTaskStart(std::chrono::milliseconds patience = std::chrono::milliseconds(0));
 
 // Resets the context's progress state (resetProgress), gives it a new run id
 // and starts `routine` on TaskWorker(). `onFinished` runs through the poster

@@ -94,7 +94,7 @@ void CapturePage::appendImage()
 
 void CapturePage::startCapture(bool append)
 {
-    if (m_running)
+    if (m_running || lastOperationStillEnding())
         return;
     CaptureRequest request;
     request.source = m_sourceEdit->text();
@@ -142,7 +142,10 @@ void CapturePage::stopCapture()
                    ? StopChoice::Stop
                    : StopChoice::Continue;
     });
-    // The abandoned worker's end never reaches the page: it is idle now.
-    if (choice == StopChoice::ForceStop)
+    // The abandoned worker's end never reaches the page: it is idle now,
+    // but starts nothing until that worker has ended.
+    if (choice == StopChoice::ForceStop) {
         backToIdle();
+        holdStartsUntilLastOperationEnded({m_createButton, m_appendButton});
+    }
 }

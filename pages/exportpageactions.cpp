@@ -31,6 +31,7 @@ void ExportPage::setupTask()
         unlockPage();
         setRunning(false);
         checkExportInputs();
+        holdStartsUntilLastOperationEnded({m_startButton});
     };
 }
 
@@ -62,7 +63,7 @@ void ExportPage::setRunning(bool running)
 
 void ExportPage::startTask()
 {
-    if (m_running)
+    if (m_running || lastOperationStillEnding())
         return;
     ExportRequest request;
     request.task = m_taskKind;
@@ -131,6 +132,7 @@ void ExportPage::stopTask()
         unlockPage();
         setRunning(false);
         checkExportInputs();
+        holdStartsUntilLastOperationEnded({m_startButton});
     } else if (choice == StopChoice::Stop) {
         m_stopButton->setEnabled(false);
     }

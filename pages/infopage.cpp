@@ -437,7 +437,7 @@ void InfoPage::applyEnabling()
 
 bool InfoPage::startChange(void (*routine)(ImageInfoTask&), int row)
 {
-    if (!PrepareTaskStart())
+    if (lastOperationStillEnding() || !PrepareTaskStart())
         return false;
     messageBox()->clear();
     m_task.ImagePath = CutToUnits(m_loadedPath, kPathUnits);

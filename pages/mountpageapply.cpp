@@ -90,6 +90,8 @@ void MountPage::setProgressVisible(bool visible)
 
 void MountPage::applyImage()
 {
+    if (lastOperationStillEnding())
+        return;
     ApplyRequest request;
     request.imageFile = m_fileEdit->text();
     request.targetFolder = m_folderEdit->text();

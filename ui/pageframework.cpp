@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/pageframework.h"
 
+#include "common/language.h"
+#include "imaging/taskcontext.h"
 #include "ui/drawing.h"
 
 #include <QAbstractScrollArea>
@@ -15,11 +17,15 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 
 #include <array>
 
 namespace {
+
+constexpr int kTextLastOperationEnding = 604; // "上一个操作仍在结束…"
+constexpr int kEndingWatchInterval = 100;     // ms
 
 std::array<PageFactory, kPageCount>& Factories()
 {
@@ -231,6 +237,48 @@ PageFactory PageFactoryFor(int index)
     if (index < 0 || index >= kPageCount)
         return {};
     return Factories()[size_t(index)];
+}
+
+void KestrelPage::holdStartsUntilLastOperationEnded(const QList<QWidget*>& starts)
+{
+    if (!TaskWorker().hasAbandoned())
+        return;
+    for (QWidget* start : starts) {
+        if (start && start->isEnabled()) {
+            start->setEnabled(false);
+            m_heldStarts.append(start);
+        }
+    }
+    appendToLog(GetLanguageString(kTextLastOperationEnding) + u'\n');
+    if (!m_endingWatch) {
+        m_endingWatch = new QTimer(this);
+        m_endingWatch->setInterval(kEndingWatchInterval);
+        connect(m_endingWatch, &QTimer::timeout, this, [this] {
+            if (!TaskWorker().hasAbandoned())
+                releaseHeldStarts();
+        });
+    }
+    m_endingWatch->start();
+}
+
+void KestrelPage::releaseHeldStarts()
+{
+    m_endingWatch->stop();
+    // Ended: joining it takes no time.
+    TaskWorker().waitForAbandoned(std::chrono::milliseconds(0));
+    for (const QPointer<QWidget>& start : std::as_const(m_heldStarts)) {
+        if (start)
+            start->setEnabled(true);
+    }
+    m_heldStarts.clear();
+}
+
+bool KestrelPage::lastOperationStillEnding()
+{
+    if (!TaskWorker().hasAbandoned())
+        return false;
+    appendToLog(GetLanguageString(kTextLastOperationEnding) + u'\n');
+    return true;
 }
 
 void KestrelPage::appendToLog(const QString& text)

@@ -56,6 +56,7 @@
 #include <functional>
 
 class QPlainTextEdit;
+class QTimer;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -138,6 +139,16 @@ public:
     void unlockPage();
     bool isLocked() const { return m_lock.isLocked(); }
 
+    // A forced stop lets the worker go, and it ends on its own a little
+    // later; until it has, no operation may start (it still reads the record
+    // a new one would fill). Nothing waits for it on this thread: `starts`
+    // stay disabled, the log says why, and they are enabled again once the
+    // worker has ended.
+    void holdStartsUntilLastOperationEnded(const QList<QWidget*>& starts);
+    // True, saying so in the log, while the worker of a forced stop is still
+    // ending: the caller starts nothing.
+    bool lastOperationStillEnding();
+
     // The frame controls lockPage() disables; set by the main window.
     void setFrameControls(const QList<QWidget*>& controls) { m_frameControls = controls; }
 
@@ -159,10 +170,14 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void releaseHeldStarts();
+
     int m_pageNumber;
     QPlainTextEdit* m_messageBox;
     PageLock m_lock;
     QList<QWidget*> m_frameControls;
+    QTimer* m_endingWatch = nullptr;
+    QList<QPointer<QWidget>> m_heldStarts;
 };
 
 // The page lock under its usual names: page->lockPage() / unlockPage().

@@ -27,7 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -392,8 +394,11 @@ TEST_F(CapturePageTest, StopButtonsLeaveNoFileBehindAndTheOldOneUnchanged)
         ASSERT_TRUE(WaitUntil([this] { return !m_page->isCapturing() && button("create")->isVisible(); }));
         EXPECT_TRUE(field("sourceFolder")->isEnabled());
         EXPECT_FALSE(button("createStop")->isVisible());
-        // A forced stop leaves the worker to end on its own.
-        ASSERT_TRUE(WaitUntil([] { return !TaskWorker().isRunning(); }));
+        // A forced stop leaves the worker to end on its own; the page holds
+        // its start buttons until it has.
+        ASSERT_TRUE(WaitUntil([this] {
+            return !TaskWorker().isRunning() && !TaskWorker().hasAbandoned() && button("create")->isEnabled();
+        }));
         ASSERT_TRUE(WaitUntil([&] { return !QFile::exists(target + QStringLiteral(".kestrel-new")); }));
         const QStringList lines = info().split(u'\n');
         if (c.stopped) {
@@ -412,6 +417,60 @@ TEST_F(CapturePageTest, StopButtonsLeaveNoFileBehindAndTheOldOneUnchanged)
             EXPECT_TRUE(Verifies(target));
         }
     }
+}
+
+// A worker let go by a forced stop may go on for a while (one that
+// compresses a large chunk ends only when the chunk is done). A start in the
+// meantime must not wait for it on the window's thread: it says why it
+// starts nothing, and the page holds its start buttons until that worker has
+// ended, then works as before.
+TEST_F(CapturePageTest, StartAfterAForcedStopNeverWaitsForTheAbandonedWorker)
+{
+    struct Latch {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        void release()
+        {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    auto latch = std::make_shared<Latch>();
+    ASSERT_TRUE(TaskWorker().start([latch] {
+        std::unique_lock lock(latch->mutex);
+        latch->opened.wait(lock, [&] { return latch->open; });
+    }));
+    TaskWorker().abandon();
+    struct Release {
+        std::shared_ptr<Latch> latch;
+        ~Release() { latch->release(); }
+    } release{latch};
+
+    const QString target = m_dir + QStringLiteral("/after.wim");
+    choose(Files().source, target);
+    ASSERT_TRUE(button("create")->isEnabled());
+    // Were the click to wait for the worker, it would never return.
+    QTest::mouseClick(button("create"), Qt::LeftButton);
+    EXPECT_TRUE(TaskWorker().hasAbandoned()) << "the click waited for the worker";
+    EXPECT_FALSE(m_page->isCapturing());
+    EXPECT_TRUE(info().contains(L(604))) << info().toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+
+    m_page->holdStartsUntilLastOperationEnded({button("create"), button("append")});
+    EXPECT_FALSE(button("create")->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(button("create")->isEnabled()) << "enabled while the worker still runs";
+    latch->release();
+    ASSERT_TRUE(WaitUntil([this] { return button("create")->isEnabled(); }));
+    EXPECT_FALSE(TaskWorker().hasAbandoned());
+
+    runAndWait("create");
+    EXPECT_TRUE(info().endsWith(L(85) + L(21) + u'\n')) << info().toStdString();
+    EXPECT_TRUE(Verifies(target));
 }
 
 TEST_F(CapturePageTest, TargetInsideTheSourceIsNotCapturedIntoItself)
