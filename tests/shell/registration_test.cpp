@@ -109,6 +109,17 @@ TEST_F(ShellRegistrationTest, AssociationIsWhatTheDesktopToolsSee)
     EXPECT_EQ(run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
                                                QStringLiteral("application/x-ms-wim")}),
               QStringLiteral("kestrel-open.desktop"));
+    // Without a thumbnail the file shows the type's icon: every name the
+    // desktop looks up for it must be Kestrel's, or the icon theme's own
+    // generic icon wins over the one in hicolor.
+    const QString icons = run(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"),
+                                                      QStringLiteral("standard::icon"), m_root + QStringLiteral("/x.wim")});
+    const qsizetype at = icons.indexOf(QLatin1String("standard::icon:"));
+    ASSERT_GE(at, 0) << icons.toStdString();
+    const QStringList names = icons.mid(at + 15).trimmed().split(QStringLiteral(", "), Qt::SkipEmptyParts);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names)
+        EXPECT_TRUE(name.startsWith(QLatin1String("application-x-ms-wim"))) << icons.toStdString();
     qunsetenv("XDG_CURRENT_DESKTOP");
     if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
         int code = -1;
