@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -376,6 +377,8 @@ TEST_F(DoubleClickTest, MountedFileIsShownOnThePageButNotEditable)
     EXPECT_FALSE(page.findChild<QPushButton*>(QStringLiteral("clearSettings"))->isEnabled());
     QTest::mouseClick(page.findChild<QCheckBox*>(QStringLiteral("autoUnmount")), Qt::LeftButton);
     EXPECT_FALSE(page.findChild<QPushButton*>(QStringLiteral("applySettings"))->isEnabled());
+    // The page says why its controls are greyed.
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("lockReason"))->text(), GetLanguageString(623));
 }
 
 } // namespace
