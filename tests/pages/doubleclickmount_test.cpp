@@ -197,6 +197,26 @@ TEST_F(DoubleClickTest, MountOnlyMountsAndRunsNothing)
     EXPECT_TRUE(QFileInfo::exists(s.MountPath + QStringLiteral("/a.txt")));
 }
 
+// "Run mount and unmount handling" off: the file mounts as set and its
+// folder opens, but no stored command runs, approved or not, and nothing is
+// asked.
+TEST_F(DoubleClickTest, HandlingSwitchedOffMountsWithoutRunningCommands)
+{
+    skipWithoutFuse();
+    MOUNTSETTINGS s;
+    s.MountRunCmd = m_command;
+    s.MountPath = m_dir + QStringLiteral("/mnt");
+    store(s);
+    ASSERT_TRUE(ApproveMountCommand(m_wim, s));
+    AppSettings().unMountAutoRunCmd = 0;
+    m_dialogs.answer = MountConsent::Run;
+    EXPECT_EQ(RunDoubleClickMount(m_wim), 1);
+    EXPECT_EQ(m_dialogs.asked, 0);
+    EXPECT_TRUE(IsStillMounted(s.MountPath));
+    EXPECT_FALSE(QFileInfo::exists(m_log)) << "the command ran";
+    EXPECT_TRUE(m_dialogs.failures.isEmpty()) << m_dialogs.failures.join(u'\n').toStdString();
+}
+
 TEST_F(DoubleClickTest, CancelAndNoDisplayMountNothing)
 {
     MOUNTSETTINGS s;
