@@ -310,6 +310,54 @@ TEST_F(DoubleClickTest, ApprovalIsBoundToTheImageNotThePath)
     EXPECT_FALSE(IsMountCommandApproved(m_wim, s));
 }
 
+// Approvals stand in a group of their own in the settings file, not in a
+// [Software] group beside the settings; approving one file drops those of
+// files that are gone, and the approvals kept where earlier versions kept
+// them still count until then.
+TEST_F(DoubleClickTest, ApprovalsHaveAGroupOfTheirOwnAndGoWithTheirFiles)
+{
+    MOUNTSETTINGS s;
+    s.MountRunCmd = QStringLiteral("./run.sh");
+    store(s);
+    const QString gone = m_dir + QStringLiteral("/gone.wim");
+    ASSERT_TRUE(QFile::copy(m_wim, gone));
+    const QString kept = m_dir + QStringLiteral("/kept.wim");
+    ASSERT_TRUE(QFile::copy(m_wim, kept));
+
+    // An approval as an earlier version stored it.
+    const QString valueName = QString::fromLatin1(
+        QCryptographicHash::hash(QFileInfo(m_wim).canonicalFilePath().toUtf8(), QCryptographicHash::Sha256).toHex());
+    ASSERT_TRUE(ApproveMountCommand(m_wim, s));
+    const std::optional<QString> value = ReadRegistryText(QString::fromUtf16(kApprovedCommandsSubKey), valueName);
+    ASSERT_TRUE(value.has_value());
+    ASSERT_TRUE(DeleteRegistryKey(QString::fromUtf16(kApprovedCommandsSubKey)));
+    ASSERT_TRUE(WriteRegistryText(QString::fromUtf16(kOldApprovedCommandsSubKey), valueName, *value));
+    EXPECT_TRUE(IsMountCommandApproved(m_wim, s)) << "an approval stored before still counts";
+
+    ASSERT_TRUE(ApproveMountCommand(gone, s));
+    ASSERT_TRUE(ApproveMountCommand(kept, s));
+    ASSERT_TRUE(QFile::remove(gone));
+    ASSERT_TRUE(ApproveMountCommand(m_wim, s));
+    EXPECT_TRUE(IsMountCommandApproved(m_wim, s));
+    EXPECT_TRUE(IsMountCommandApproved(kept, s));
+
+    QFile conf(SettingsFilePath());
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(conf.readAll());
+    EXPECT_FALSE(text.contains(QStringLiteral("[Software]"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("[ApprovedMountCommands]"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QFileInfo(m_dir).canonicalFilePath() + QStringLiteral("/gone.wim")))
+        << text.toStdString();
+    const auto nameOf = [](const QString& path) {
+        return QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex());
+    };
+    const QStringList names = RegistryValueNames(QString::fromUtf16(kApprovedCommandsSubKey));
+    const QString goneName = nameOf(QFileInfo(m_dir).canonicalFilePath() + QStringLiteral("/gone.wim"));
+    EXPECT_FALSE(names.contains(goneName)) << text.toStdString();
+    EXPECT_FALSE(names.contains(goneName + QStringLiteral(".file")));
+    EXPECT_TRUE(names.contains(nameOf(QFileInfo(kept).canonicalFilePath()) + QStringLiteral(".file")));
+}
+
 // Every failure box of the run speaks the interface's language.
 TEST_F(DoubleClickTest, FailuresAreInTheInterfaceLanguage)
 {
