@@ -14,10 +14,12 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QTreeView>
 
 #include <algorithm>
@@ -204,14 +206,25 @@ void FitFileDialog(QFileDialog& dialog)
     columns += metrics.horizontalAdvance(samples[0]) + gap;
     columns += std::max(metrics.horizontalAdvance(samples[1]), metrics.horizontalAdvance(samples[2])) + gap;
     columns += metrics.horizontalAdvance(samples[3]) + gap;
+    // The places on the left ("Computer", the home folder) show whole too.
     int side = 0;
-    if (const auto* sidebar = dialog.findChild<QWidget*>(QStringLiteral("sidebar")))
-        side = sidebar->sizeHint().width();
+    auto* sidebar = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    if (sidebar && sidebar->model()) {
+        const QFontMetrics sideMetrics(sidebar->font());
+        for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+            const QString text = sidebar->model()->index(row, 0).data().toString();
+            side = std::max(side, sideMetrics.horizontalAdvance(text));
+        }
+        side += sidebar->iconSize().width() + gap;
+        side = std::clamp(side, sidebar->sizeHint().width(), metrics.horizontalAdvance(QString(24, u'M')));
+    }
     const QSize wanted(side + columns + 4 * gap, metrics.height() * 30);
     QSize size = dialog.sizeHint().expandedTo(wanted);
     if (const QScreen* screen = dialog.screen())
         size = size.boundedTo(screen->availableSize());
     dialog.resize(size);
+    if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter")); splitter && side > 0)
+        splitter->setSizes({side, std::max(size.width() - side, 1)});
 }
 
 QString RememberedFolder(PickerKind kind)

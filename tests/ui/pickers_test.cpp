@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLocale>
@@ -225,6 +226,16 @@ TEST_F(PickersTest, DialogShowsItsColumnsWholeInTheInterfaceLanguage)
         }
         if (header->sectionSize(0) < view->fontMetrics().horizontalAdvance(QStringLiteral("一个相当长的文件夹名称")))
             seen.cut << QStringLiteral("name");
+        // The places on the left ("计算机", the home folder) show whole too.
+        if (auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar"))) {
+            for (int r = 0; r < sidebar->model()->rowCount(); ++r) {
+                const QModelIndex place = sidebar->model()->index(r, 0);
+                if (sidebar->visualRect(place).left() + sidebar->iconSize().width() +
+                        sidebar->fontMetrics().horizontalAdvance(place.data().toString()) >
+                    sidebar->viewport()->width())
+                    seen.cut << place.data().toString();
+            }
+        }
         dialog->reject();
     });
     PickSaveFile(nullptr, GetLanguageString(205), GetLanguageString(206), QStringLiteral("*.ICO"), QStringLiteral("x"));
