@@ -89,11 +89,15 @@ int RunDoubleClickMount(const QString& imageFile)
     QString folder = s.MountPath.isEmpty() ? QString() : QFileInfo(ExpandEnvironmentText(s.MountPath)).absoluteFilePath();
     const QString base = AppSettings().autoMountPath;
 
+    // "Run mount and unmount handling" off: the file is mounted as its
+    // settings say and its folder opened, but none of its commands runs and
+    // nothing is asked.
+    const bool handling = AppSettings().unMountAutoRunCmd != 0;
     // A file from anywhere may carry any command, and a relative one runs a
     // program inside the image: it runs only with the user's consent to this
     // file as it is now and to these settings.
-    bool runCommands = IsMountCommandApproved(file, s);
-    if (!runCommands) {
+    bool runCommands = handling && IsMountCommandApproved(file, s);
+    if (handling && !runCommands) {
         if (!g_dialogs) {
             ReportFailure(GetLanguageString(540) + file);
             return 1;

@@ -11,8 +11,10 @@ namespace {
 constexpr auto kThumbnailUriKey = "Thumb::URI";
 
 // The source URI a freedesktop thumbnail records in its "Thumb::URI" text
-// chunk (plain, compressed as Qt writes long texts, or international); empty when the file is no PNG or has none. Only the chunk headers
-// are walked, so a damaged file ends the walk instead of being read past.
+// chunk (plain, compressed as Qt writes long texts, or international); empty
+// when the file is no PNG or has none. The text may stand before or after
+// the picture data (PNG allows both): the chunks are walked to the end, the
+// picture data skipped unread; a damaged length ends the walk.
 QByteArray thumbnailSource(const QString& path)
 {
     QFile file(path);
@@ -21,40 +23,44 @@ QByteArray thumbnailSource(const QString& path)
     static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
     if (file.read(8) != signature)
         return {};
-    for (int chunks = 0; chunks < 64; ++chunks) {
+    for (int chunks = 0; chunks < 65536; ++chunks) {
         const QByteArray header = file.read(8);
         if (header.size() != 8)
             return {};
         const quint32 length = (quint32(uchar(header[0])) << 24) | (quint32(uchar(header[1])) << 16)
             | (quint32(uchar(header[2])) << 8) | quint32(uchar(header[3]));
         const QByteArray type = header.mid(4, 4);
-        if (type == "IDAT" || type == "IEND" || length > 65536)
+        if (type == "IEND" || qint64(length) + 4 > file.size() - file.pos())
             return {};
+        const bool text = type == "tEXt" || type == "zTXt" || type == "iTXt";
+        if (!text || length > 65536) {
+            if (!file.seek(file.pos() + qint64(length) + 4))
+                return {};
+            continue;
+        }
         const QByteArray data = file.read(length);
         if (quint32(data.size()) != length)
             return {};
         file.skip(4); // CRC
-        if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
-            const qsizetype zero = data.indexOf('\0');
-            if (zero > 0 && data.left(zero) == kThumbnailUriKey) {
-                QByteArray value = data.mid(zero + 1);
-                if (type == "zTXt") {
-                    // compression method, then zlib data; qUncompress wants
-                    // a size hint in front
-                    QByteArray packed("\x00\x01\x00\x00", 4);
-                    packed += value.mid(1);
-                    return qUncompress(packed);
-                }
-                if (type == "iTXt") {
-                    // compression flag, method, language tag, translated keyword
-                    value = value.mid(2);
-                    for (int skip = 0; skip < 2; ++skip) {
-                        const qsizetype end = value.indexOf('\0');
-                        value = end < 0 ? QByteArray() : value.mid(end + 1);
-                    }
-                }
-                return value;
+        const qsizetype zero = data.indexOf('\0');
+        if (zero > 0 && data.left(zero) == kThumbnailUriKey) {
+            QByteArray value = data.mid(zero + 1);
+            if (type == "zTXt") {
+                // compression method, then zlib data; qUncompress wants
+                // a size hint in front
+                QByteArray packed("\x00\x01\x00\x00", 4);
+                packed += value.mid(1);
+                return qUncompress(packed);
             }
+            if (type == "iTXt") {
+                // compression flag, method, language tag, translated keyword
+                value = value.mid(2);
+                for (int skip = 0; skip < 2; ++skip) {
+                    const qsizetype end = value.indexOf('\0');
+                    value = end < 0 ? QByteArray() : value.mid(end + 1);
+                }
+            }
+            return value;
         }
     }
     return {};

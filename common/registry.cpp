@@ -106,3 +106,29 @@ bool DeleteRegistryValue(const QString& subKey, const QString& valueName)
     store.remove(key);
     return finish(store);
 }
+
+QStringList RegistryValueNames(const QString& subKey)
+{
+    const QString path = SettingsFilePath();
+    if (!QFileInfo(path).isFile() || subKey.compare(QStringView(kSettingsSubKey), Qt::CaseInsensitive) == 0)
+        return {};
+    QSettings store(path, QSettings::IniFormat);
+    QString group = subKey;
+    group.replace(u'\\', u'/');
+    store.beginGroup(group);
+    return store.childKeys();
+}
+
+bool DeleteRegistryKey(const QString& subKey)
+{
+    if (subKey.compare(QStringView(kSettingsSubKey), Qt::CaseInsensitive) == 0)
+        return false;
+    const QString path = SettingsFilePath();
+    if (!QFileInfo(path).isFile())
+        return true;
+    QSettings store(path, QSettings::IniFormat);
+    QString group = subKey;
+    group.replace(u'\\', u'/');
+    store.remove(group);
+    return finish(store);
+}

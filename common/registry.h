@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
@@ -30,3 +31,11 @@ bool WriteRegistryText(const QString& subKey, const QString& valueName, const QS
 bool WriteRegistryNumber(const QString& subKey, const QString& valueName, uint32_t number);
 
 bool DeleteRegistryValue(const QString& subKey, const QString& valueName);
+
+// The names of the values of a sub-key other than the top level, in no set
+// order; empty when it has none.
+QStringList RegistryValueNames(const QString& subKey);
+
+// Removes a sub-key other than the top level with all its values; false when
+// the file cannot be written.
+bool DeleteRegistryKey(const QString& subKey);

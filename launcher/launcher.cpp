@@ -194,20 +194,47 @@ int StartTarget(const LaunchPlan& plan)
     return ::posix_spawn(&pid, plan.target.c_str(), nullptr, nullptr, ptrs.data(), environ);
 }
 
-bool ShowMessageDialog(const std::string& caption, const std::string& text)
+namespace {
+
+bool isAscii(const std::string& text)
+{
+    for (const unsigned char c : text) {
+        if (c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> MessageDialogCommand(const std::string& caption, const std::string& text)
 {
     const char* x11 = ::getenv("DISPLAY");
     const char* wayland = ::getenv("WAYLAND_DISPLAY");
-    if (!(x11 && *x11) && !(wayland && *wayland))
-        return false;
-    std::vector<std::string> argv;
+    const bool onX11 = x11 && *x11;
+    if (!onX11 && !(wayland && *wayland))
+        return {};
+    // Tools of the desktop's own toolkits take UTF-8 and size their window
+    // to the text.
     if (std::string tool = findOnPath("zenity"); !tool.empty())
-        argv = {tool, "--error", "--no-markup", "--title=" + caption, "--text=" + text};
-    else if (tool = findOnPath("kdialog"); !tool.empty())
-        argv = {tool, "--title", caption, "--error", text};
-    else if (tool = findOnPath("xmessage"); !tool.empty() && x11 && *x11)
-        argv = {tool, "-center", "-title", caption, text};
-    else
+        return {tool, "--error", "--no-markup", "--title=" + caption, "--text=" + text};
+    if (std::string tool = findOnPath("kdialog"); !tool.empty())
+        return {tool, "--title", caption, "--error", text};
+    if (std::string tool = findOnPath("yad"); !tool.empty())
+        return {tool, "--image=dialog-error", "--button=OK:0", "--title=" + caption, "--text=" + text};
+    if (std::string tool = findOnPath("gxmessage"); !tool.empty() && onX11)
+        return {tool, "-center", "-title", caption, text};
+    // xmessage draws with the core fonts of the locale: UTF-8 turns into
+    // strings of wrong characters, so it gets only plain ASCII.
+    if (std::string tool = findOnPath("xmessage"); !tool.empty() && onX11 && isAscii(caption) && isAscii(text))
+        return {tool, "-center", "-title", caption, text};
+    return {};
+}
+
+bool ShowMessageDialog(const std::string& caption, const std::string& text)
+{
+    std::vector<std::string> argv = MessageDialogCommand(caption, text);
+    if (argv.empty())
         return false;
     std::vector<char*> ptrs = argvPointers(argv);
     pid_t pid = 0;

@@ -75,7 +75,10 @@ std::string SystemMachine();
 // current folder, without waiting. Returns 0 or the errno of the failed step.
 int StartTarget(const LaunchPlan& plan);
 
-// Shows `text` in a dialog when a display and one of zenity, kdialog or
-// xmessage are available, and waits for it to close. Returns whether a
+// The command that shows `text` in a dialog: the first of zenity, kdialog,
+// yad and gxmessage found on PATH (they take UTF-8), xmessage only for ASCII
+// text; empty without a display or a tool.
+std::vector<std::string> MessageDialogCommand(const std::string& caption, const std::string& text);
+// Runs that command and waits for the dialog to close. Returns whether a
 // dialog was shown.
 bool ShowMessageDialog(const std::string& caption, const std::string& text);

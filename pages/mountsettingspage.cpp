@@ -112,6 +112,12 @@ void MountSettingsPage::buildControls()
     grid->addWidget(m_mountCmdEdit, 2, 1, 1, 2);
     grid->addWidget(m_unmountCmdLabel, 3, 0);
     grid->addWidget(m_unmountCmdEdit, 3, 1, 1, 2);
+    // Greyed controls say why, in the page itself.
+    m_lockReason = new QLabel(m_settingsGroup);
+    named(m_lockReason, "lockReason");
+    m_lockReason->setWordWrap(true);
+    m_lockReason->hide();
+    grid->addWidget(m_lockReason, 4, 0, 1, 3);
     grid->setColumnStretch(1, 1);
     top->addWidget(m_settingsGroup);
 
@@ -183,6 +189,8 @@ void MountSettingsPage::connectControls()
 void MountSettingsPage::retext()
 {
     m_fileGroup->setTitle(L(159));
+    if (m_lockReason && m_lockReasonNumber)
+        m_lockReason->setText(L(m_lockReasonNumber));
     m_fileBrowse->setText(L(62));
     m_settingsGroup->setTitle(L(181));
     m_readWrite->setText(L(182));
@@ -270,6 +278,9 @@ void MountSettingsPage::LoadMountSettingsPage(const QString& path)
     }
 
     m_editable = IsMountSettingsEditable(exists, m_fileInfo.TotalParts, m_stored.MountedIndex);
+    m_lockReasonNumber = MountSettingsLockReason(exists, m_fileInfo.TotalParts, m_stored.MountedIndex);
+    m_lockReason->setText(m_lockReasonNumber ? L(m_lockReasonNumber) : QString());
+    m_lockReason->setVisible(m_lockReasonNumber != 0);
     m_readWrite->setEnabled(m_editable);
     m_autoUnmount->setEnabled(m_editable);
     for (QLineEdit* e : {m_folderEdit, m_mountCmdEdit, m_unmountCmdEdit})

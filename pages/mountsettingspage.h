@@ -62,6 +62,8 @@ private:
     QCheckBox* m_commit = nullptr;      // 184
     QCheckBox* m_clearDir = nullptr;    // 185
     QLabel* m_folderLabel = nullptr;
+    QLabel* m_lockReason = nullptr; // why the settings are greyed
+    int m_lockReasonNumber = 0;
     QLineEdit* m_folderEdit = nullptr;
     QPushButton* m_folderBrowse = nullptr;
     QLabel* m_mountCmdLabel = nullptr;

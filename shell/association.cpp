@@ -46,8 +46,12 @@ bool writeMimeIcons()
 bool removeMimeIcons()
 {
     bool any = false;
-    for (int size : kIconSizes)
-        any = RemoveFileIfPresent(mimeIconPath(size)) || any;
+    for (int size : kIconSizes) {
+        if (RemoveFileIfPresent(mimeIconPath(size))) {
+            RemoveEmptyFoldersOf(mimeIconPath(size));
+            any = true;
+        }
+    }
     return any;
 }
 
@@ -85,6 +89,8 @@ bool SetFileAssociation(const ShellInstall& install, bool set)
         removeMimeIcons();
         // Another program's default for the type stays.
         const bool entryRemoved = RemoveFileIfPresent(shellfiles::OpenEntry());
+        if (entryRemoved)
+            RemoveEmptyFoldersOf(shellfiles::OpenEntry());
         const bool defaultRemoved = listRead && list.remove(QLatin1String(kDefaultApplications), type, id);
         ok = (entryRemoved || defaultRemoved) && (!defaultRemoved || list.save());
         updateDesktopDatabase();

@@ -4,6 +4,8 @@
 #include <pugixml.hpp>
 
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -122,92 +124,130 @@ bool isOurs(const pugi::xml_node& action)
     return id.rfind(kThunarIdPrefix, 0) == 0;
 }
 
-std::optional<pugi::xml_document*> parseActions(const QByteArray& current, pugi::xml_document& doc)
-{
-    if (current.trimmed().isEmpty()) {
-        doc.append_child("actions");
-        return &doc;
-    }
-    if (!doc.load_buffer(current.constData(), size_t(current.size()), pugi::parse_default | pugi::parse_declaration))
-        return std::nullopt;
-    if (!doc.child("actions"))
-        return std::nullopt;
-    return &doc;
-}
+// The file Kestrel writes when the user has none: the comment tells it from
+// one that Thunar or the user wrote (Thunar drops comments when it saves).
+constexpr char kThunarSkeletonHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                       "<!-- Written by Kestrel for its menu actions. -->\n"
+                                       "<actions>\n";
+constexpr char kThunarSkeletonTail[] = "</actions>\n";
 
-QByteArray serialize(const pugi::xml_document& doc)
-{
-    std::ostringstream out;
-    pugi::xml_document copy;
-    copy.reset(doc);
-    if (!copy.first_child() || copy.first_child().type() != pugi::node_declaration) {
-        pugi::xml_node decl = copy.prepend_child(pugi::node_declaration);
-        decl.append_attribute("version") = "1.0";
-        decl.append_attribute("encoding") = "UTF-8";
-    }
-    copy.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
-    return QByteArray::fromStdString(out.str());
-}
+// The user's file is changed only where Kestrel's actions stand: they are
+// found by parsing, then cut out of (or put into) the bytes as they are, so
+// that every other byte stays as the user or Thunar wrote it.
+struct ActionsText {
+    QByteArray bytes;
+    pugi::xml_document doc;
+    pugi::xml_node actions;
+    std::vector<std::pair<qsizetype, qsizetype>> ours; // [from, to) of each of Kestrel's actions
 
-// Kestrel's actions from the template, with their texts filled in.
-bool addActions(pugi::xml_node actions, const QString& host, const QString& name)
+    bool parse(const QByteArray& current)
+    {
+        bytes = current;
+        if (!doc.load_buffer(current.constData(), size_t(current.size()), pugi::parse_default | pugi::parse_declaration,
+                             pugi::encoding_utf8))
+            return false;
+        actions = doc.child("actions");
+        if (!actions)
+            return false;
+        for (pugi::xml_node a : actions.children("action")) {
+            if (!isOurs(a))
+                continue;
+            qsizetype from = qsizetype(a.offset_debug()) - 1;
+            if (from < 0 || from >= bytes.size() || bytes.at(from) != '<')
+                return false;
+            const qsizetype close = bytes.indexOf("</action>", from);
+            if (close < 0)
+                return false;
+            const qsizetype to = close + qsizetype(sizeof "</action>" - 1);
+            // The action's own line goes with it: its indent and the line
+            // end before it.
+            while (from > 0 && (bytes.at(from - 1) == ' ' || bytes.at(from - 1) == '\t'))
+                --from;
+            if (from > 0 && bytes.at(from - 1) == '\n')
+                --from;
+            ours.emplace_back(from, to);
+        }
+        return true;
+    }
+
+    QByteArray withoutOurs() const
+    {
+        QByteArray out = bytes;
+        for (auto it = ours.rbegin(); it != ours.rend(); ++it)
+            out.remove(it->first, it->second - it->first);
+        return out;
+    }
+};
+
+// Kestrel's actions from the template, texts filled in, one indent deep.
+std::optional<QByteArray> actionsText(const QString& host, const QString& name)
 {
     const QByteArray text = filled(kTemplate_thunar, host, name, true);
     pugi::xml_document fragment;
     if (!fragment.load_buffer(text.constData(), size_t(text.size())))
-        return false;
+        return std::nullopt;
+    std::ostringstream out;
     for (pugi::xml_node a : fragment.children("action"))
-        actions.append_copy(a);
-    return true;
+        a.print(out, "\t", pugi::format_default, pugi::encoding_utf8, 1);
+    return QByteArray::fromStdString(out.str());
 }
 
 } // namespace
 
+QByteArray ThunarActionsMadeByKestrel()
+{
+    return QByteArray(kThunarSkeletonHead) + kThunarSkeletonTail;
+}
+
 std::optional<QByteArray> ThunarActionsWith(const QByteArray& current, const QString& host, const QString& name)
 {
-    pugi::xml_document doc;
-    if (!parseActions(current, doc))
+    const std::optional<QByteArray> added = actionsText(host, name);
+    if (!added)
         return std::nullopt;
-    pugi::xml_node actions = doc.child("actions");
-    for (pugi::xml_node a = actions.child("action"); a;) {
-        pugi::xml_node next = a.next_sibling("action");
-        if (isOurs(a))
-            actions.remove_child(a);
-        a = next;
+    if (current.trimmed().isEmpty())
+        return QByteArray(kThunarSkeletonHead) + *added + kThunarSkeletonTail;
+    ActionsText text;
+    if (!text.parse(current))
+        return std::nullopt;
+    QByteArray out = text.withoutOurs();
+    const qsizetype close = out.lastIndexOf("</actions>");
+    if (close >= 0) {
+        // On the line of the closing tag, before it, when that line holds
+        // nothing else.
+        qsizetype at = close;
+        while (at > 0 && (out.at(at - 1) == ' ' || out.at(at - 1) == '\t'))
+            --at;
+        if (at > 0 && out.at(at - 1) == '\n')
+            out.insert(at, *added);
+        else
+            out.insert(close, '\n' + *added);
+        return out;
     }
-    if (!addActions(actions, host, name))
+    // <actions/>: opened and closed around Kestrel's actions.
+    const qsizetype open = out.indexOf("<actions");
+    const qsizetype end = open < 0 ? -1 : out.indexOf("/>", open);
+    if (end < 0)
         return std::nullopt;
-    return serialize(doc);
+    out.replace(end, 2, ">\n" + *added + "</actions>");
+    return out;
 }
 
 std::optional<QByteArray> ThunarActionsWithout(const QByteArray& current, bool* hadOurs)
 {
     *hadOurs = false;
-    pugi::xml_document doc;
-    if (!parseActions(current, doc))
+    if (current.trimmed().isEmpty())
+        return current;
+    ActionsText text;
+    if (!text.parse(current))
         return std::nullopt;
-    pugi::xml_node actions = doc.child("actions");
-    for (pugi::xml_node a = actions.child("action"); a;) {
-        pugi::xml_node next = a.next_sibling("action");
-        if (isOurs(a)) {
-            actions.remove_child(a);
-            *hadOurs = true;
-        }
-        a = next;
-    }
-    return serialize(doc);
+    *hadOurs = !text.ours.empty();
+    return text.withoutOurs();
 }
 
 bool ThunarActionsHaveOurs(const QByteArray& current)
 {
-    pugi::xml_document doc;
-    if (!parseActions(current, doc))
-        return false;
-    for (pugi::xml_node a : doc.child("actions").children("action")) {
-        if (isOurs(a))
-            return true;
-    }
-    return false;
+    ActionsText text;
+    return !current.trimmed().isEmpty() && text.parse(current) && !text.ours.empty();
 }
 
 QByteArray OpenDesktopEntryText(const QString& program, const QString& name, const QString& comment)

@@ -29,12 +29,15 @@ QByteArray NautilusScriptText(const QString& host);
 
 // Thunar keeps every custom action in one file, uca.xml: `current` with
 // Kestrel's actions put in (replacing earlier ones of Kestrel) or taken out;
-// the other actions stay as they were. Nothing when `current` is not an
-// actions document (it is left alone then). `changed` says whether Kestrel
+// every other byte stays as it was. Nothing when `current` is not an
+// actions document (it is left alone then). `hadOurs` says whether Kestrel
 // had actions in it.
 std::optional<QByteArray> ThunarActionsWith(const QByteArray& current, const QString& host, const QString& name);
 std::optional<QByteArray> ThunarActionsWithout(const QByteArray& current, bool* hadOurs);
 bool ThunarActionsHaveOurs(const QByteArray& current);
+// The file as Kestrel makes it when there was none, without its actions:
+// what is left of such a file is removed, not kept empty.
+QByteArray ThunarActionsMadeByKestrel();
 
 // The hidden desktop entry that opens image files with `program /OpenFile`.
 QByteArray OpenDesktopEntryText(const QString& program, const QString& name, const QString& comment);

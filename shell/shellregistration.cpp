@@ -101,7 +101,12 @@ struct ShellRecord {
     {
         if (!hasClass && !hasApproval) {
             const QString path = shellfiles::Record();
-            return !QFileInfo::exists(path) || QFile::remove(path);
+            if (!QFileInfo::exists(path))
+                return true;
+            if (!QFile::remove(path))
+                return false;
+            RemoveEmptyFoldersOf(path);
+            return true;
         }
         QString text;
         if (hasClass) {
@@ -144,10 +149,15 @@ bool writeIconHandler(const ShellInstall& install)
     return WriteFileAtomically(shellfiles::Thumbnailer(), ThumbnailerText(install.host()));
 }
 
+// Fails when there was no per-user thumbnailer to remove: the package's
+// system-wide one keeps showing the icons, and this cannot take it away.
 bool removeIconHandler()
 {
-    const bool removed = RemoveFileIfPresent(shellfiles::Thumbnailer());
-    return removed || SystemThumbnailerInstalled();
+    const QString path = shellfiles::Thumbnailer();
+    if (!RemoveFileIfPresent(path))
+        return false;
+    RemoveEmptyFoldersOf(path);
+    return true;
 }
 
 bool writeMenuHandlers(const ShellInstall& install)
@@ -174,11 +184,17 @@ bool removeMenuHandlers()
 {
     bool any = false;
     bool ok = true;
+    const auto remove = [](const QString& path) {
+        if (!QFile::remove(path))
+            return false;
+        RemoveEmptyFoldersOf(path);
+        return true;
+    };
     for (const QString& path : {shellfiles::DolphinMenu(), shellfiles::NemoAction(), shellfiles::NautilusScript()}) {
         if (!QFileInfo::exists(path))
             continue;
         any = true;
-        ok = QFile::remove(path) && ok;
+        ok = remove(path) && ok;
     }
     const QString thunar = shellfiles::ThunarActions();
     if (QFileInfo::exists(thunar)) {
@@ -187,7 +203,8 @@ bool removeMenuHandlers()
         const std::optional<QByteArray> without = current ? ThunarActionsWithout(*current, &hadOurs) : std::nullopt;
         if (hadOurs) {
             any = true;
-            ok = WriteFileAtomically(thunar, *without) && ok;
+            // A file Kestrel made holds nothing of the user's: it goes.
+            ok = (*without == ThunarActionsMadeByKestrel() ? remove(thunar) : WriteFileAtomically(thunar, *without)) && ok;
         }
     }
     return any && ok;
@@ -302,10 +319,13 @@ void RefreshOpenWithProgids(bool registering, bool keep)
     const QString id = QLatin1String(kOpenDesktopId);
     const QString group = QLatin1String(kAddedAssociations);
     bool changed = false;
-    if (!registering)
+    // The entry names Kestrel's desktop file: without that file it would
+    // offer nothing, and file managers would keep a dead line.
+    const bool entryExists = QFileInfo::exists(shellfiles::OpenEntry());
+    if (!registering || !entryExists)
         changed = list.remove(group, type, id);
     // Offered after what the user added before.
-    if ((registering || keep) && !list.entries(group, type).contains(id)) {
+    if ((registering || keep) && entryExists && !list.entries(group, type).contains(id)) {
         list.append(group, type, id);
         changed = true;
     }
@@ -320,12 +340,12 @@ int RegisterIconShellExtension(const ShellInstall& install, bool registering)
     if (registering)
         AssociateExtensions();
     const bool ok = registering ? writeIconHandler(install) : removeIconHandler();
-    if (ok) {
-        if (registering)
-            registerClass(install);
-        else if (!MenuHandlersExist())
-            dropSharedKeys();
-    }
+    if (registering && ok)
+        registerClass(install);
+    // The package's thumbnailer is no file of this user's: with it left,
+    // the unregistering still fails, but nothing of Kestrel's stays behind.
+    else if (!registering && (ok || SystemThumbnailerInstalled()) && !MenuHandlersExist())
+        dropSharedKeys();
     UpdateApprovedEntry(registering);
     RefreshOpenWithProgids(registering, OpenCommandIsOurs(install));
     return ok ? 0 : 1;

@@ -71,6 +71,20 @@ bool RemoveFileIfPresent(const QString& path)
     return QFile::remove(path);
 }
 
+void RemoveEmptyFoldersOf(const QString& path)
+{
+    for (const QString& root : {XdgDataHome(), XdgConfigHome()}) {
+        QString folder = QFileInfo(path).absolutePath();
+        if (!folder.startsWith(root + QLatin1Char('/')))
+            continue;
+        // rmdir removes only an empty folder: the first that holds anything
+        // ends the walk.
+        while (folder.size() > root.size() && QDir().rmdir(folder))
+            folder = QFileInfo(folder).absolutePath();
+        return;
+    }
+}
+
 bool RunDesktopTool(const QString& program, const QStringList& arguments, int timeoutMs)
 {
     const QString found = QStandardPaths::findExecutable(program);

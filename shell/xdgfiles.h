@@ -26,6 +26,10 @@ std::optional<QByteArray> ReadSmallFile(const QString& path, qint64 limit = 1 <<
 // Removes the file; false when it was not there or cannot be removed.
 bool RemoveFileIfPresent(const QString& path);
 
+// Removes the folders of `path` that are left empty, from its own up to (not
+// including) $XDG_DATA_HOME or $XDG_CONFIG_HOME, whichever holds it.
+void RemoveEmptyFoldersOf(const QString& path);
+
 // Runs a desktop tool (update-mime-database, update-desktop-database) and
 // waits for it up to `timeoutMs`; false when it is missing, fails or hangs.
 bool RunDesktopTool(const QString& program, const QStringList& arguments, int timeoutMs = 30000);

@@ -4,13 +4,25 @@
 #include "common/language.h"
 #include "common/textutil.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLineEdit>
+#include <QListView>
+#include <QLocale>
+#include <QMimeDatabase>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTreeView>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -31,14 +43,26 @@ void Remember(PickerKind kind, const QString& folder)
     RememberedSlot(kind) = CutToUnits(folder, kPathUnits);
 }
 
+
 // "*.WIM;*.SWM" becomes "name (*.WIM *.SWM)"; Qt matches the patterns
-// ignoring case, as the designed dialogs do.
+// ignoring case, as the designed dialogs do. A name that already shows the
+// patterns in parentheses ("图标文件(*.ICO)") keeps its own text and is not
+// given them twice.
 QString QtFilter(const QString& name, const QString& pattern)
 {
     QStringList parts = pattern.split(u';', Qt::SkipEmptyParts);
     for (QString& p : parts)
         p = p.trimmed();
-    return name + QStringLiteral(" (") + parts.join(u' ') + u')';
+    const QString patterns = parts.join(u' ');
+    const QString trimmed = name.trimmed();
+    const qsizetype open = trimmed.lastIndexOf(u'(');
+    if (open >= 0 && trimmed.endsWith(u')')) {
+        QString shown = trimmed.mid(open + 1, trimmed.size() - open - 2);
+        shown.replace(u';', u' ');
+        if (shown.simplified().compare(patterns, Qt::CaseInsensitive) == 0)
+            return trimmed;
+    }
+    return name + QStringLiteral(" (") + patterns + u')';
 }
 
 // The folder a field's path lies in: the path itself when it is a folder,
@@ -58,9 +82,29 @@ QString FolderOfField(const QString& path)
     return dir.exists() ? dir.absolutePath() : QString();
 }
 
+// The file list's dates in the default locale, the interface's: Qt's model
+// writes them in the system's.
+class LocalDatesModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::DisplayRole && index.column() == 3) {
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
+                const QDateTime changed = files->lastModified(mapToSource(index));
+                if (changed.isValid())
+                    return QLocale().toString(changed, QLocale::ShortFormat);
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 void Prepare(QFileDialog& dialog, PickerKind kind, const QString& title, const QString& fieldPath = {})
 {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setProxyModel(new LocalDatesModel(&dialog));
+    FitFileDialog(dialog);
     dialog.setWindowTitle(title);
     QString start = FolderOfField(fieldPath);
     if (start.isEmpty())
@@ -133,6 +177,55 @@ QString FirstSelected(const QFileDialog& dialog)
 }
 
 } // namespace
+
+void FitFileDialog(QFileDialog& dialog)
+{
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view)
+        return;
+    // Size, type and date always show whole; the name takes the rest.
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < 4; ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+
+    // Opened wide enough for those columns as they will read: the widest
+    // size, a folder's and an image file's type, a date with two-digit
+    // parts, and a name of some thirty characters.
+    const QFontMetrics metrics(view->font());
+    const QLocale locale;
+    const QString samples[] = {
+        locale.formattedDataSize(qint64(1023) * 1024 * 1024 + 1023 * 1024 * 1000),
+        QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")).comment(),
+        QMimeDatabase().mimeTypeForName(QStringLiteral("application/x-ms-wim")).comment(),
+        locale.toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58)), QLocale::ShortFormat),
+    };
+    const int gap = metrics.horizontalAdvance(QStringLiteral("MMMM"));
+    int columns = metrics.horizontalAdvance(QString(30, u'M'));
+    columns += metrics.horizontalAdvance(samples[0]) + gap;
+    columns += std::max(metrics.horizontalAdvance(samples[1]), metrics.horizontalAdvance(samples[2])) + gap;
+    columns += metrics.horizontalAdvance(samples[3]) + gap;
+    // The places on the left ("Computer", the home folder) show whole too.
+    int side = 0;
+    auto* sidebar = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    if (sidebar && sidebar->model()) {
+        const QFontMetrics sideMetrics(sidebar->font());
+        for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+            const QString text = sidebar->model()->index(row, 0).data().toString();
+            side = std::max(side, sideMetrics.horizontalAdvance(text));
+        }
+        side += sidebar->iconSize().width() + gap;
+        side = std::clamp(side, sidebar->sizeHint().width(), metrics.horizontalAdvance(QString(24, u'M')));
+    }
+    const QSize wanted(side + columns + 4 * gap, metrics.height() * 30);
+    QSize size = dialog.sizeHint().expandedTo(wanted);
+    if (const QScreen* screen = dialog.screen())
+        size = size.boundedTo(screen->availableSize());
+    dialog.resize(size);
+    if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter")); splitter && side > 0)
+        splitter->setSizes({side, std::max(size.width() - side, 1)});
+}
 
 QString RememberedFolder(PickerKind kind)
 {

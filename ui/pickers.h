@@ -9,6 +9,7 @@
 
 #include <QString>
 
+class QFileDialog;
 class QWidget;
 
 enum class PickerKind : int { OpenFile = 0, SaveFile = 1, Folder = 2, FileOrFolder = 3 };
@@ -34,6 +35,11 @@ QString PickFolder(QWidget* owner, const QString& title, const QString& newFolde
 // An existing file or folder, without a trailing "/": confirming the dialog
 // with a folder's path in the name box returns that folder.
 QString PickFileOrFolder(QWidget* owner);
+
+// Sizes Qt's own file dialog so that its size, type and date columns show
+// whole, the name column taking the rest. The pickers do it; so does any
+// other place that shows such a dialog.
+void FitFileDialog(QFileDialog& dialog);
 
 // The folder the picker starts in next time (empty before its first result).
 QString RememberedFolder(PickerKind kind);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QTranslator>
 
@@ -16,6 +17,9 @@ QString InstallQtTranslation()
         delete installed;
     }
     const QString locale = InterfaceLocale();
+    // Texts Qt takes from the locale rather than from a translation (the
+    // type names and dates of the file dialogs) follow the interface too.
+    QLocale::setDefault(locale.isEmpty() ? QLocale::system() : QLocale(locale));
     if (!QCoreApplication::instance() || locale.isEmpty() || locale.startsWith(u"en"))
         return {};
     auto* translator = new QTranslator(QCoreApplication::instance());

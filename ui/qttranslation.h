@@ -7,6 +7,7 @@
 
 // Installs Qt's translation for the locale the current language file names
 // (InterfaceLocale), replacing the one installed before; none for English
-// or a language Qt has no translation for. Needs the application object.
+// or a language Qt has no translation for. Makes that locale the default
+// one as well. Needs the application object.
 // Returns the file name loaded, or an empty text.
 QString InstallQtTranslation();

@@ -12,11 +12,15 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QThread>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +30,9 @@ QString L(int n)
 }
 
 constexpr int kSystemThumbnailerNote = 500;
+constexpr int kSystemThumbnailerStays = 620;
+constexpr int kHelpSection = 8;
+constexpr int kOutputLines = 14;
 
 } // namespace
 
@@ -56,6 +63,16 @@ RegisterExtensionsDialog::RegisterExtensionsDialog(int registering, QWidget* par
     m_output->setObjectName(QStringLiteral("output"));
     m_output->setReadOnly(true);
     SetBrushColour(m_output, QPalette::Base, kBrushWhite);
+    // Room for a whole run's results (a step and its result per line, the
+    // notes and the closing advice), so that none scrolls out of sight.
+    const QFontMetrics metrics(m_output->font());
+    m_output->setMinimumHeight(metrics.lineSpacing() * kOutputLines + 2 * m_output->frameWidth() +
+                               int(m_output->document()->documentMargin() * 2));
+    // Until the first run, the box tells what the three parts are.
+    QStringList help = HelpText(kHelpSection);
+    for (QString& line : help)
+        line = line.trimmed();
+    m_output->setPlainText(help.join(u'\n'));
 
     m_apply = new QPushButton(L(137), this);
     m_close = new QPushButton(L(136), this);
@@ -161,8 +178,10 @@ void RegisterExtensionsDialog::apply()
                     if (iconOk)
                         RebuildIconCache();
                     say(result(iconOk));
-                    if (iconOk && SystemThumbnailerInstalled())
-                        say(L(kSystemThumbnailerNote) + u'\n');
+                    // The package's thumbnailer serves every user: registering
+                    // needs nothing of this user, unregistering cannot stop it.
+                    if (SystemThumbnailerInstalled() && (!reg || iconOk))
+                        say(L(reg ? kSystemThumbnailerNote : kSystemThumbnailerStays) + u'\n');
                 }
                 if (menu) {
                     say(L(reg ? 261 : 262));
@@ -207,13 +226,21 @@ void CheckShellModuleFile(int registering, QWidget* mainWindow, const std::funct
         return;
     }
     RegisterExtensionsDialog dialog(registering, mainWindow);
-    if (mainWindow) {
-        // Over the main window: a fifth in from its left, three fifths wide,
-        // a quarter down, half as high.
-        const QRect main = mainWindow->frameGeometry();
-        const int unit = LayoutUnit();
-        dialog.setGeometry(main.x() + main.width() / 5, main.y() + main.height() / 4 + 5 * unit, main.width() * 3 / 5,
-                           main.height() / 2 - 10 * unit);
-    }
+    dialog.placeOver(mainWindow);
     dialog.exec();
+}
+
+void RegisterExtensionsDialog::placeOver(QWidget* mainWindow)
+{
+    if (!mainWindow)
+        return;
+    // Over the main window: a fifth in from its left, three fifths wide, a
+    // quarter down, half as high; never smaller than its contents, or a
+    // small main window would cut the results box down to a few lines.
+    const QRect main = mainWindow->frameGeometry();
+    const int unit = LayoutUnit();
+    const QSize least = minimumSizeHint();
+    const int width = std::max(main.width() * 3 / 5, least.width());
+    const int height = std::max(main.height() / 2 - 10 * unit, least.height());
+    setGeometry(main.x() + main.width() / 5, main.y() + main.height() / 4 + 5 * unit, width, height);
 }

@@ -28,6 +28,8 @@ public:
     QCheckBox* associationBox() const { return m_association; }
     QPushButton* applyButton() const { return m_apply; }
     QPlainTextEdit* output() const { return m_output; }
+    // Places the dialog over the main window as it opens from the settings page.
+    void placeOver(QWidget* mainWindow);
 
 protected:
     void reject() override;

@@ -96,6 +96,9 @@ int mapWimlib(int e)
     case WIMLIB_ERR_NOTEMPTY:
         return ENOTEMPTY;
     case WIMLIB_ERR_WIM_IS_READONLY:
+        // wimlib refuses after its own access check, whose errno tells a
+        // read-only file system from a file the user may not write.
+        return errno == EROFS ? EROFS : EACCES;
     case WIMLIB_ERR_INSUFFICIENT_PRIVILEGES:
     case WIMLIB_ERR_NOT_PERMITTED_TO_UNMOUNT:
         return EACCES;

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +86,13 @@ bool mayWriteFile(const std::string& path)
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0)
         return false;
+    // On a read-only file system (a mounted disc image, whose files have no
+    // write bits either) that is the cause to name, not the permissions.
+    struct statvfs fs{};
+    if (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
+        errno = EROFS;
+        return false;
+    }
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         errno = EACCES;
         return false;

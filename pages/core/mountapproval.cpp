@@ -110,8 +110,10 @@ std::optional<QString> approvalValue(const QString& imageFile, const MOUNTSETTIN
 
 bool IsMountCommandApproved(const QString& imageFile, const MOUNTSETTINGS& settings)
 {
-    const std::optional<QString> stored =
-        ReadRegistryText(QString::fromUtf16(kApprovedCommandsSubKey), valueNameFor(imageFile));
+    const QString name = valueNameFor(imageFile);
+    std::optional<QString> stored = ReadRegistryText(QString::fromUtf16(kApprovedCommandsSubKey), name);
+    if (!stored)
+        stored = ReadRegistryText(QString::fromUtf16(kOldApprovedCommandsSubKey), name);
     if (!stored || !stored->startsWith(kValuePrefix))
         return false;
     const std::optional<QString> now = approvalValue(imageFile, settings);
@@ -121,5 +123,21 @@ bool IsMountCommandApproved(const QString& imageFile, const MOUNTSETTINGS& setti
 bool ApproveMountCommand(const QString& imageFile, const MOUNTSETTINGS& settings)
 {
     const std::optional<QString> value = approvalValue(imageFile, settings);
-    return value && WriteRegistryText(QString::fromUtf16(kApprovedCommandsSubKey), valueNameFor(imageFile), *value);
+    if (!value)
+        return false;
+    const QString group = QString::fromUtf16(kApprovedCommandsSubKey);
+    // Approvals of files that are gone would only pile up.
+    const QString fileSuffix = QStringLiteral(".file");
+    for (const QString& key : RegistryValueNames(group)) {
+        if (!key.endsWith(fileSuffix))
+            continue;
+        const std::optional<QString> path = ReadRegistryText(group, key);
+        if (path && QFileInfo::exists(*path))
+            continue;
+        DeleteRegistryValue(group, key);
+        DeleteRegistryValue(group, key.chopped(fileSuffix.size()));
+    }
+    DeleteRegistryKey(QString::fromUtf16(kOldApprovedCommandsSubKey));
+    const QString name = valueNameFor(imageFile);
+    return WriteRegistryText(group, name, *value) && WriteRegistryText(group, name + fileSuffix, canonicalPath(imageFile));
 }

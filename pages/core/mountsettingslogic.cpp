@@ -6,6 +6,19 @@ bool IsMountSettingsEditable(bool fileExists, uint16_t totalParts, uint32_t moun
     return fileExists && totalParts == 1 && mountedIndex == 0;
 }
 
+int MountSettingsLockReason(bool fileExists, uint16_t totalParts, uint32_t mountedIndex)
+{
+    if (!fileExists)
+        return 621;
+    if (totalParts == 0)
+        return 624;
+    if (totalParts > 1)
+        return 622;
+    if (mountedIndex != 0)
+        return 623;
+    return 0;
+}
+
 bool MountSettingsDiffer(const MOUNTSETTINGS& stored, const MOUNTSETTINGS& edited)
 {
     auto differs = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) != 0; };

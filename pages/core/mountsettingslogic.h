@@ -12,6 +12,11 @@
 // its images is mounted now.
 bool IsMountSettingsEditable(bool fileExists, uint16_t totalParts, uint32_t mountedIndex);
 
+// Why a file's settings cannot be changed, as a language string number: no
+// file chosen (621), not a readable image file (624), a part of a split set
+// (622), an image of it mounted now (623); 0 when they can be.
+int MountSettingsLockReason(bool fileExists, uint16_t totalParts, uint32_t mountedIndex);
+
 // Whether the edited settings differ from the stored ones: the image number,
 // the four flags, or the folder and the two commands (those three compared
 // ignoring case).

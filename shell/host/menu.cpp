@@ -45,6 +45,7 @@ int pickSaveFile(void*, uintptr_t, const char* start, const char* title, const c
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    FitFileDialog(dialog);
     dialog.setNameFilter(nameFilter(filterName, pattern));
     dialog.setDefaultSuffix(QStringLiteral("WIM"));
     dialog.selectFile(QString::fromUtf8(proposed));

@@ -49,6 +49,12 @@ QString PathStem(const QString& path)
     return dot > path.lastIndexOf(u'/') ? path.left(dot) : path;
 }
 
+bool FolderHoldsEntries(const QString& path)
+{
+    const QDir dir(path);
+    return QFileInfo(path).isDir() && !dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty();
+}
+
 bool IsFileSystemRoot(const QString& path)
 {
     const QString clean = QDir::cleanPath(path);
@@ -156,8 +162,14 @@ QStringList CommandArguments(const MenuEntry& entry, const MenuState& state, con
         if (input.chosenFile.isEmpty())
             return {};
         return {QStringLiteral("/CompPath"), selectedPath, input.chosenFile};
-    case MenuAction::CompressBeside:
-        return {QStringLiteral("/CompPath"), selectedPath, selectedPath + QStringLiteral(".WIM")};
+    case MenuAction::CompressBeside: {
+        // "/CompPath" writes a new file: an existing one would lose its images
+        // to an item that says "add to" and asks nothing. Such a file gets
+        // the folder as one more image instead.
+        const QString target = selectedPath + QStringLiteral(".WIM");
+        const QString change = QFileInfo::exists(target) ? QStringLiteral("/Append") : QStringLiteral("/CompPath");
+        return {change, selectedPath, target};
+    }
     case MenuAction::UnMount:
     case MenuAction::UnMountCommit: {
         const QString folder = mountFolder();

@@ -29,7 +29,7 @@ struct MenuState {
 enum class MenuAction : int {
     OpenPage,       // 272
     CompressTo,     // 273, 276: the save dialog, then /CompPath
-    CompressBeside, // "<folder>.WIM" next to the folder
+    CompressBeside, // "<folder>.WIM" next to the folder: made, or added to when it exists
     UnMount,        // 274
     UnMountCommit,  // 275
     ExtractHere,    // into the folder named after the file
@@ -51,6 +51,9 @@ QString PathName(const QString& path);
 // The path without the extension of its last part ("/x/boot.wim" -> "/x/boot");
 // a dot in a folder name is not an extension.
 QString PathStem(const QString& path);
+
+// Whether `path` is a folder with anything in it.
+bool FolderHoldsEntries(const QString& path);
 
 // Whether `path` is "/" or the root of a mounted file system.
 bool IsFileSystemRoot(const QString& path);

@@ -263,9 +263,15 @@ HRESULT invokeCommand(IContextMenu* self, const KestrelInvokeCommandInfo* info)
     const size_t offset = verb & 0xFFFF;
     if (offset >= o->entries.size())
         return S_OK;
-    const MenuEntry& entry = o->entries[offset];
+    MenuEntry entry = o->entries[offset];
     if (entry.greyed)
         return S_OK;
+    // Extracting into a folder that already holds files would overwrite
+    // them unasked: the user picks the folder then, as for the item beside.
+    if (entry.action == MenuAction::ExtractHere && FolderHoldsEntries(PathStem(o->selectedPath))) {
+        entry.action = MenuAction::ExtractTo;
+        entry.stringNumber = 279;
+    }
     ShellModuleState& module = ShellModule();
     CommandInput input;
     const bool needsFile = entry.action == MenuAction::CompressTo;

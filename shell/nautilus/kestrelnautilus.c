@@ -6,6 +6,7 @@
 #include "shell/module/kestrelshell.h"
 
 #include <nautilus-extension.h>
+#include <gio/gunixmounts.h>
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -228,8 +229,13 @@ static GList *get_file_items(NautilusMenuProvider *provider, GList *files)
 
 /* ---- The provider type ---- */
 
+/* GNOME Files keeps the items of a selection until the selection changes or
+ * the provider says they are stale. Mount items depend on the system's
+ * mounts, which a menu command itself changes in another process: every
+ * change of the mount table marks the items stale. */
 typedef struct {
     GObject parent_instance;
+    GUnixMountMonitor *mounts;
 } KestrelMenuProvider;
 typedef struct {
     GObjectClass parent_class;
@@ -242,17 +248,39 @@ static void kestrel_menu_provider_iface_init(gpointer iface, gpointer data)
 }
 
 static GType kestrel_menu_provider_type;
+static GObjectClass *kestrel_menu_provider_parent_class;
+
+static void on_mounts_changed(GUnixMountMonitor *monitor, gpointer provider)
+{
+    (void)monitor;
+    nautilus_menu_provider_emit_items_updated_signal(NAUTILUS_MENU_PROVIDER(provider));
+}
+
+static void kestrel_menu_provider_dispose(GObject *object)
+{
+    KestrelMenuProvider *self = (KestrelMenuProvider *)object;
+    if (self->mounts) {
+        g_signal_handlers_disconnect_by_data(self->mounts, self);
+        g_clear_object(&self->mounts);
+    }
+    kestrel_menu_provider_parent_class->dispose(object);
+}
 
 static void kestrel_menu_provider_class_init(gpointer klass, gpointer data)
 {
-    (void)klass;
     (void)data;
+    kestrel_menu_provider_parent_class = g_type_class_peek_parent(klass);
+    G_OBJECT_CLASS(klass)->dispose = kestrel_menu_provider_dispose;
 }
 
-static void kestrel_menu_provider_init(GTypeInstance *self, gpointer klass)
+static void kestrel_menu_provider_init(GTypeInstance *instance, gpointer klass)
 {
-    (void)self;
     (void)klass;
+    KestrelMenuProvider *self = (KestrelMenuProvider *)instance;
+    /* Signalled in the main context of the thread that made the provider:
+     * GNOME Files' own. */
+    self->mounts = g_unix_mount_monitor_get();
+    g_signal_connect(self->mounts, "mounts-changed", G_CALLBACK(on_mounts_changed), self);
 }
 
 static void register_type(GTypeModule *type_module)

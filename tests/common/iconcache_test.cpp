@@ -10,8 +10,8 @@
 namespace {
 
 // A thumbnail as file managers write it: a PNG whose "Thumb::URI" text chunk
-// names its source (the reader stops before any picture data).
-QByteArray thumbnail(const QByteArray& uri, bool compressed = false)
+// names its source, before the picture data or after it.
+QByteArray thumbnail(const QByteArray& uri, bool compressed = false, bool textAfterPicture = false)
 {
     // zTXt: keyword, method 0, zlib data (qCompress puts a length first).
     const QByteArray text = QByteArray("Thumb::URI") + '\0' + (compressed ? '\0' + qCompress(uri).mid(4) : uri);
@@ -22,6 +22,12 @@ QByteArray thumbnail(const QByteArray& uri, bool compressed = false)
         png.append(type).append(data).append(QByteArray(4, '\0'));
     };
     chunk("IHDR", QByteArray(13, '\1'));
+    if (textAfterPicture) {
+        // As libpng writes texts given after the rows: the picture data in
+        // several chunks first.
+        for (int i = 0; i < 3; ++i)
+            chunk("IDAT", QByteArray(70000, char(i)));
+    }
     chunk(compressed ? "zTXt" : "tEXt", text);
     chunk("IEND", QByteArray());
     return png;
@@ -48,12 +54,13 @@ TEST(IconCacheTest, RemovesOnlyTheThumbnailsOfImageFiles)
     const QStringList gone = {cache + QStringLiteral("normal/a.png"), cache + QStringLiteral("large/b.png"),
                               cache + QStringLiteral("x-large/c.png"), cache + QStringLiteral("xx-large/d.png"),
                               cache + QStringLiteral("fail/gnome-thumbnail-factory/e.png"),
-                              cache + QStringLiteral("normal/long.png")};
+                              cache + QStringLiteral("normal/long.png"), cache + QStringLiteral("large/after.png")};
     const QByteArray uris[] = {"file:///data/Install.WIM", "file:///data/x.esd", "file:///d/p2.swm",
                                "file:///d/b%20c.wim", "file:///d/e.Esd"};
     for (int i = 0; i < 5; ++i)
         write(gone[i], thumbnail(uris[i]));
     write(gone[5], thumbnail("file:///a/rather/long/folder/name/as/Qt/compresses/it/install.wim", true));
+    write(gone[6], thumbnail("file:///d/written%20later.wim", false, true));
     const QStringList kept = {cache + QStringLiteral("normal/photo.png"), cache + QStringLiteral("normal/junk.png"),
                               cache + QStringLiteral("normal/wim.txt"), cache + QStringLiteral("other/f.png"),
                               cache + QStringLiteral("large/wimlike.png")};

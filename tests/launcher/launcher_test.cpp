@@ -318,4 +318,68 @@ const LaunchCase kLaunchCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, LauncherRunTest, testing::ValuesIn(kLaunchCases),
                          [](const testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
 
+// --- The message of a missing build, on a display ---------------------------
+
+struct DialogCase {
+    const char* name;
+    std::vector<std::string> tools; // stand-ins on PATH
+    std::string shownBy;            // the tool that must show the text; "" for none
+};
+
+class LauncherMessageTest : public testing::TestWithParam<DialogCase> {};
+
+// The text names the target and is Chinese: it must reach a tool that takes
+// UTF-8 whole; xmessage, which shows such text garbled, is never given it.
+TEST_P(LauncherMessageTest, MissingBuildIsShownByAToolThatTakesUtf8)
+{
+    const DialogCase& c = GetParam();
+    const fs::path base = fs::canonical(MakeTestDir(QString::fromUtf8(c.name)).toStdString());
+    const fs::path root = base / "工具";
+    fs::create_directories(root / "x64");
+    fs::copy_file(KESTREL_LAUNCHER_FILE, root / "Kestrel_Launcher");
+    const fs::path tools = base / "tools";
+    fs::create_directories(tools);
+    const fs::path shown = base / "shown";
+    for (const std::string& tool : c.tools) {
+        // Writes its name and arguments, each ended by a NUL.
+        std::ofstream(tools / tool) << "#!/bin/sh\nprintf '%s\\0' \"${0##*/}\" \"$@\" > '" << shown.string() << "'\n";
+        fs::permissions(tools / tool, fs::perms::owner_all);
+    }
+    std::vector<std::string> argv{(root / "Kestrel_Launcher").string()};
+    std::vector<std::string> env{"PATH=" + tools.string(), "DISPLAY=:97", "LANG=C"};
+    std::vector<char*> argp{argv[0].data(), nullptr};
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, argp.data(), envp.data()), 0);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (c.shownBy.empty()) {
+        EXPECT_FALSE(fs::exists(shown)) << readFile(shown);
+        return;
+    }
+    const std::string record = readFile(shown);
+    std::vector<std::string> words;
+    for (std::string::size_type at = 0, end; (end = record.find('\0', at)) != std::string::npos; at = end + 1)
+        words.push_back(record.substr(at, end - at));
+    ASSERT_FALSE(words.empty()) << "no dialog was shown";
+    EXPECT_EQ(words.front(), c.shownBy);
+    const std::string text = MissingTargetText((root / "x64" / "Kestrel").string());
+    bool whole = false;
+    for (const std::string& w : words)
+        whole = whole || w == text || w == "--text=" + text;
+    EXPECT_TRUE(whole) << "the text did not arrive whole:\n" << record;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, LauncherMessageTest,
+                         testing::Values(DialogCase{"zenityFirst", {"xmessage", "kdialog", "zenity"}, "zenity"},
+                                         DialogCase{"kdialog", {"xmessage", "kdialog"}, "kdialog"},
+                                         DialogCase{"yad", {"xmessage", "yad"}, "yad"},
+                                         DialogCase{"gxmessage", {"xmessage", "gxmessage"}, "gxmessage"},
+                                         DialogCase{"xmessageOnly", {"xmessage"}, ""}),
+                         [](const testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
+
 } // namespace

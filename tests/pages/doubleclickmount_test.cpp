@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -228,6 +229,25 @@ TEST_F(DoubleClickFuseTest, DefaultMountBaseServesAnImageWithoutItsOwnFolder)
     EXPECT_TRUE(UnmountImageAt(*mounted, false).ok);
 }
 
+// "Run mount and unmount handling" off: the file mounts as set and its
+// folder opens, but no stored command runs, approved or not, and nothing is
+// asked.
+TEST_F(DoubleClickFuseTest, HandlingSwitchedOffMountsWithoutRunningCommands)
+{
+    MOUNTSETTINGS s;
+    s.MountRunCmd = m_command;
+    s.MountPath = m_dir + QStringLiteral("/mnt");
+    store(s);
+    ASSERT_TRUE(ApproveMountCommand(m_wim, s));
+    AppSettings().unMountAutoRunCmd = 0;
+    m_dialogs.answer = MountConsent::Run;
+    EXPECT_EQ(RunDoubleClickMount(m_wim), 1);
+    EXPECT_EQ(m_dialogs.asked, 0);
+    EXPECT_TRUE(IsStillMounted(s.MountPath));
+    EXPECT_FALSE(QFileInfo::exists(m_log)) << "the command ran";
+    EXPECT_TRUE(m_dialogs.failures.isEmpty()) << m_dialogs.failures.join(u'\n').toStdString();
+}
+
 TEST_F(DoubleClickTest, CancelAndNoDisplayMountNothing)
 {
     MOUNTSETTINGS s;
@@ -321,6 +341,54 @@ TEST_F(DoubleClickTest, ApprovalIsBoundToTheImageNotThePath)
     EXPECT_FALSE(IsMountCommandApproved(m_wim, s));
 }
 
+// Approvals stand in a group of their own in the settings file, not in a
+// [Software] group beside the settings; approving one file drops those of
+// files that are gone, and the approvals kept where earlier versions kept
+// them still count until then.
+TEST_F(DoubleClickTest, ApprovalsHaveAGroupOfTheirOwnAndGoWithTheirFiles)
+{
+    MOUNTSETTINGS s;
+    s.MountRunCmd = QStringLiteral("./run.sh");
+    store(s);
+    const QString gone = m_dir + QStringLiteral("/gone.wim");
+    ASSERT_TRUE(QFile::copy(m_wim, gone));
+    const QString kept = m_dir + QStringLiteral("/kept.wim");
+    ASSERT_TRUE(QFile::copy(m_wim, kept));
+
+    // An approval as an earlier version stored it.
+    const QString valueName = QString::fromLatin1(
+        QCryptographicHash::hash(QFileInfo(m_wim).canonicalFilePath().toUtf8(), QCryptographicHash::Sha256).toHex());
+    ASSERT_TRUE(ApproveMountCommand(m_wim, s));
+    const std::optional<QString> value = ReadRegistryText(QString::fromUtf16(kApprovedCommandsSubKey), valueName);
+    ASSERT_TRUE(value.has_value());
+    ASSERT_TRUE(DeleteRegistryKey(QString::fromUtf16(kApprovedCommandsSubKey)));
+    ASSERT_TRUE(WriteRegistryText(QString::fromUtf16(kOldApprovedCommandsSubKey), valueName, *value));
+    EXPECT_TRUE(IsMountCommandApproved(m_wim, s)) << "an approval stored before still counts";
+
+    ASSERT_TRUE(ApproveMountCommand(gone, s));
+    ASSERT_TRUE(ApproveMountCommand(kept, s));
+    ASSERT_TRUE(QFile::remove(gone));
+    ASSERT_TRUE(ApproveMountCommand(m_wim, s));
+    EXPECT_TRUE(IsMountCommandApproved(m_wim, s));
+    EXPECT_TRUE(IsMountCommandApproved(kept, s));
+
+    QFile conf(SettingsFilePath());
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(conf.readAll());
+    EXPECT_FALSE(text.contains(QStringLiteral("[Software]"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("[ApprovedMountCommands]"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QFileInfo(m_dir).canonicalFilePath() + QStringLiteral("/gone.wim")))
+        << text.toStdString();
+    const auto nameOf = [](const QString& path) {
+        return QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex());
+    };
+    const QStringList names = RegistryValueNames(QString::fromUtf16(kApprovedCommandsSubKey));
+    const QString goneName = nameOf(QFileInfo(m_dir).canonicalFilePath() + QStringLiteral("/gone.wim"));
+    EXPECT_FALSE(names.contains(goneName)) << text.toStdString();
+    EXPECT_FALSE(names.contains(goneName + QStringLiteral(".file")));
+    EXPECT_TRUE(names.contains(nameOf(QFileInfo(kept).canonicalFilePath()) + QStringLiteral(".file")));
+}
+
 // Every failure box of the run speaks the interface's language.
 TEST_F(DoubleClickTest, FailuresAreInTheInterfaceLanguage)
 {
@@ -407,6 +475,8 @@ TEST_F(DoubleClickFuseTest, MountedFileIsShownOnThePageButNotEditable)
     EXPECT_FALSE(page.findChild<QPushButton*>(QStringLiteral("clearSettings"))->isEnabled());
     QTest::mouseClick(page.findChild<QCheckBox*>(QStringLiteral("autoUnmount")), Qt::LeftButton);
     EXPECT_FALSE(page.findChild<QPushButton*>(QStringLiteral("applySettings"))->isEnabled());
+    // The page says why its controls are greyed.
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("lockReason"))->text(), GetLanguageString(623));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QStringDecoder>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -219,15 +220,36 @@ TEST_F(MountSettingsPageTest, ClearRemovesTheSettingsAndKeepsNothingChecked)
 
 TEST_F(MountSettingsPageTest, FilesThatCannotBeChangedAreShownOnly)
 {
-    // A missing file and a file that is no image: nothing to edit.
-    for (const QString& path : {m_dir + QStringLiteral("/missing.wim"), m_dir + QStringLiteral("/source/a.txt")}) {
-        field("imageFile")->setText(path);
-        EXPECT_FALSE(m_page->isEditable()) << path.toStdString();
+    // A missing file, a file that is no image and a part of a split set:
+    // nothing to edit, and the page says why.
+    const QString big = m_dir + QStringLiteral("/big");
+    MakeSourceTree(big, 2, 200000);
+    ASSERT_TRUE(WriteImageFile(big, m_dir + QStringLiteral("/big.wim"), 0));
+    const QStringList parts = SplitImageFile(m_dir + QStringLiteral("/big.wim"), m_dir + QStringLiteral("/part.swm"), 150000);
+    ASSERT_GE(parts.size(), 2);
+    const struct {
+        QString path;
+        int reason;
+    } cases[] = {{m_dir + QStringLiteral("/missing.wim"), 621},
+                 {m_dir + QStringLiteral("/source/a.txt"), 624},
+                 {parts.at(0), 622}};
+    auto* reason = m_page->findChild<QLabel*>(QStringLiteral("lockReason"));
+    ASSERT_NE(reason, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        field("imageFile")->setText(c.path);
+        EXPECT_FALSE(m_page->isEditable());
         EXPECT_FALSE(box("readWrite")->isEnabled());
         EXPECT_FALSE(box("autoUnmount")->isEnabled());
         QTest::keyClicks(field("mountCommand"), QStringLiteral("x"));
         EXPECT_FALSE(button("applySettings")->isEnabled());
+        EXPECT_TRUE(reason->isVisible());
+        EXPECT_EQ(reason->text(), L(c.reason));
+        EXPECT_FALSE(reason->text().isEmpty());
     }
+    field("imageFile")->setText(m_wim);
+    EXPECT_TRUE(m_page->isEditable());
+    EXPECT_FALSE(reason->isVisible()) << "an editable file needs no reason";
 }
 
 TEST(MountConsentBox, ShowsFileAndCommandsAsStoredAndDefaultsToCancel)

@@ -8,6 +8,8 @@
 
 #include "shellhost.h"
 
+#include "imaging/imagingapi.h"
+#include "support/fusesupport.h"
 #include "support/imagefixture.h"
 
 #include <QDir>
@@ -250,6 +252,96 @@ TEST_F(NautilusExtensionTest, FolderItemsAndWhatGetsNone)
     QFile(text).open(QIODevice::WriteOnly);
     EXPECT_EQ(itemsFor({fileInfo(text, path(QString()), false)}), nullptr);
     EXPECT_EQ(itemsFor({fileInfo(data, path(QString()), true), fileInfo(data, path(QString()), true)}), nullptr);
+}
+
+// ---- With a real FUSE mount ----
+
+const char16_t* units(const QString& text)
+{
+    return reinterpret_cast<const char16_t*>(text.utf16());
+}
+
+void countSignal(NautilusMenuProvider*, gpointer counter)
+{
+    ++*static_cast<int*>(counter);
+}
+
+// Runs the main loop until the provider has said `count` times that its
+// items are stale, or until it is clear that it will not.
+bool waitForItemsUpdated(const int& counter, int count)
+{
+    for (int i = 0; i < 600 && counter < count; ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (counter < count)
+            g_usleep(50000);
+    }
+    return counter >= count;
+}
+
+QStringList labels(GList* items)
+{
+    QStringList out;
+    for (const Item& i : submenuItems(items))
+        out << i.label;
+    return out;
+}
+
+// A mount made from the menu happens in another process; GNOME Files keeps
+// the items it has until told. The extension tells it when the mount table
+// changes, and the items it then gives follow the file's state.
+TEST_F(NautilusExtensionTest, MountChangeMakesGnomeFilesAskAgain)
+{
+    const QString problem = FuseProblem();
+    if (!problem.isEmpty())
+        GTEST_SKIP() << "FUSE mounts are not possible here: " << problem.toStdString();
+    QString why;
+    ASSERT_TRUE(BindTestImagingLayer(&why)) << why.toStdString();
+    const QString wim = path(QStringLiteral("boot.wim"));
+    ASSERT_TRUE(MakeImageFile(wim));
+    const QString folder = path(QStringLiteral("mnt"));
+    QDir().mkpath(folder);
+    int updates = 0;
+    GObject* object = provider(*module);
+    const gulong handler = g_signal_connect(object, "items-updated", G_CALLBACK(countSignal), &updates);
+    struct Cleanup {
+        GObject* object;
+        gulong handler;
+        QString folder;
+        bool mounted = false;
+        ~Cleanup()
+        {
+            g_signal_handler_disconnect(object, handler);
+            if (mounted && !ImagingApi.WIMUnmountImage(units(folder), nullptr, 0, FALSE))
+                RunTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), QStringLiteral("-z"), folder});
+        }
+    } cleanup{object, handler, folder};
+
+    const QString mount = QStringLiteral("用 Kestrel 只读挂载(R)");
+    const QString unmount = QStringLiteral("用 Kestrel 只读卸载(R)");
+    GList* items = itemsFor({fileInfo(wim, path(QString()), false)});
+    ASSERT_NE(items, nullptr);
+    EXPECT_TRUE(labels(items).contains(mount)) << labels(items).join(u'|').toStdString();
+    nautilus_menu_item_list_free(items);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    const int before = updates;
+
+    cleanup.mounted = ImagingApi.WIMMountImage(units(folder), units(wim), 1, nullptr) != FALSE;
+    ASSERT_TRUE(cleanup.mounted) << "WIMMountImage failed: errno " << errno;
+    ASSERT_TRUE(waitForItemsUpdated(updates, before + 1)) << "GNOME Files was not told that the items changed";
+    items = itemsFor({fileInfo(wim, path(QString()), false)});
+    EXPECT_TRUE(labels(items).contains(unmount)) << labels(items).join(u'|').toStdString();
+    EXPECT_FALSE(labels(items).contains(mount));
+    nautilus_menu_item_list_free(items);
+
+    const int mounted = updates;
+    ASSERT_TRUE(ImagingApi.WIMUnmountImage(units(folder), nullptr, 0, FALSE));
+    cleanup.mounted = false;
+    ASSERT_TRUE(waitForItemsUpdated(updates, mounted + 1)) << "the unmount was not told";
+    items = itemsFor({fileInfo(wim, path(QString()), false)});
+    EXPECT_TRUE(labels(items).contains(mount)) << labels(items).join(u'|').toStdString();
+    nautilus_menu_item_list_free(items);
 }
 
 } // namespace

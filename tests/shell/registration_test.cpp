@@ -12,6 +12,7 @@
 #include "support/testenv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -108,6 +109,17 @@ TEST_F(ShellRegistrationTest, AssociationIsWhatTheDesktopToolsSee)
     EXPECT_EQ(run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
                                                QStringLiteral("application/x-ms-wim")}),
               QStringLiteral("kestrel-open.desktop"));
+    // Without a thumbnail the file shows the type's icon: every name the
+    // desktop looks up for it must be Kestrel's, or the icon theme's own
+    // generic icon wins over the one in hicolor.
+    const QString icons = run(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"),
+                                                      QStringLiteral("standard::icon"), m_root + QStringLiteral("/x.wim")});
+    const qsizetype at = icons.indexOf(QLatin1String("standard::icon:"));
+    ASSERT_GE(at, 0) << icons.toStdString();
+    const QStringList names = icons.mid(at + 15).trimmed().split(QStringLiteral(", "), Qt::SkipEmptyParts);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names)
+        EXPECT_TRUE(name.startsWith(QLatin1String("application-x-ms-wim"))) << icons.toStdString();
     qunsetenv("XDG_CURRENT_DESKTOP");
     if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
         int code = -1;
@@ -232,21 +244,60 @@ INSTANTIATE_TEST_SUITE_P(Openers, OpenEntryTest,
                          });
 
 // The open-with entry stays while either the association or the icon
-// handler points at this installation.
+// handler points at this installation, and never outlives the desktop file
+// it names.
 TEST_F(ShellRegistrationTest, OpenWithEntryFollowsAssociationAndIconHandler)
 {
     const QString list = configFile(QStringLiteral("mimeapps.list"));
     writeText(list, "[Added Associations]\napplication/x-ms-wim=archiver.desktop;\n");
     ASSERT_EQ(RegisterIconShellExtension(m_install, true), 0);
     EXPECT_TRUE(IconHandlerIsOurs(m_install));
+    EXPECT_FALSE(readAll(list).contains("kestrel-open.desktop")) << "there is no desktop file to name yet";
+    ASSERT_TRUE(SetFileAssociation(m_install, true));
     EXPECT_TRUE(readAll(list).contains("application/x-ms-wim=archiver.desktop;kestrel-open.desktop;"))
         << readAll(list).toStdString();
-    ASSERT_TRUE(SetFileAssociation(m_install, true));
-    ASSERT_TRUE(SetFileAssociation(m_install, false));
-    EXPECT_TRUE(readAll(list).contains("kestrel-open.desktop")) << "the icon handler still points here";
+    // Unregistering the icon handler keeps the entry of the association.
     ASSERT_EQ(RegisterIconShellExtension(m_install, false), 0);
+    EXPECT_TRUE(readAll(list).contains("application/x-ms-wim=archiver.desktop;kestrel-open.desktop;"))
+        << readAll(list).toStdString();
+    ASSERT_EQ(RegisterIconShellExtension(m_install, true), 0);
+    ASSERT_TRUE(SetFileAssociation(m_install, false));
+    EXPECT_FALSE(QFileInfo::exists(shellfiles::OpenEntry()));
+    EXPECT_FALSE(readAll(list).contains("kestrel-open.desktop"))
+        << "the desktop file is gone, the icon handler notwithstanding:\n" << readAll(list).toStdString();
     EXPECT_TRUE(readAll(list).contains("application/x-ms-wim=archiver.desktop;")) << readAll(list).toStdString();
+    ASSERT_EQ(RegisterIconShellExtension(m_install, false), 0);
     EXPECT_FALSE(readAll(list).contains("kestrel-open.desktop"));
+}
+
+// Everything registered in an empty home, then everything removed: the home
+// is as it was, but for the file type the association leaves by design.
+TEST_F(ShellRegistrationTest, UnregisteringLeavesNoFileOrFolderOfItsOwn)
+{
+    ASSERT_EQ(RegisterShellServer(m_install), 0);
+    ASSERT_TRUE(SetFileAssociation(m_install, true));
+    ASSERT_TRUE(QFileInfo::exists(shellfiles::ThunarActions()));
+    ASSERT_EQ(UnregisterShellServer(m_install), 0);
+    ASSERT_TRUE(SetFileAssociation(m_install, false));
+    QStringList left;
+    for (const QString& root : {m_root + QStringLiteral("/data"), m_root + QStringLiteral("/config")}) {
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next().mid(m_root.size() + 1);
+            // The mime package and the database made from it stay (the
+            // association keys are never removed); so does mimeapps.list,
+            // which the user's other programs share.
+            if (!path.startsWith(QLatin1String("data/mime")) && path != QLatin1String("config/mimeapps.list") &&
+                !path.startsWith(QLatin1String("data/applications/mimeinfo.cache")))
+                left << path;
+        }
+    }
+    left.sort();
+    // data/applications stays while update-desktop-database keeps its cache there.
+    left.removeAll(QStringLiteral("data/applications"));
+    EXPECT_TRUE(left.isEmpty()) << left.join(u'\n').toStdString();
+    EXPECT_FALSE(readAll(configFile(QStringLiteral("mimeapps.list"))).contains("kestrel"))
+        << readAll(configFile(QStringLiteral("mimeapps.list"))).toStdString();
 }
 
 struct StateCase {
@@ -342,9 +393,22 @@ TEST_F(ShellRegistrationTest, ThunarActionsOfOthersAreKept)
     ASSERT_EQ(RegisterMenuShellExtension(m_install, true), 0);
     EXPECT_EQ(readAll(uca).count("kestrel-wim-menu-file<"), 1);
     ASSERT_EQ(RegisterMenuShellExtension(m_install, false), 0);
+    EXPECT_EQ(readAll(uca), other) << "the user's file is not as it was";
+
+    // The user's own layout, a comment and an empty element's spelling
+    // survive registering byte for byte, outside Kestrel's actions.
+    const QByteArray styled = "<?xml version='1.0' encoding='UTF-8'?>\n<!-- mine -->\n<actions>\n  <action>\n"
+                              "    <name>Mine &amp; yours</name><unique-id>42</unique-id>\n    <command>x %f</command>\n"
+                              "    <patterns>*</patterns><directories></directories>\n  </action>\n</actions>\n";
+    writeText(uca, styled);
+    ASSERT_EQ(RegisterMenuShellExtension(m_install, true), 0);
     now = readAll(uca);
-    EXPECT_TRUE(now.contains("exo-open --working-directory %f")) << now.toStdString();
-    EXPECT_FALSE(now.contains("kestrel")) << now.toStdString();
+    const qsizetype ours = now.indexOf("\t<action>");
+    ASSERT_GT(ours, 0) << now.toStdString();
+    EXPECT_EQ(now.left(ours), styled.left(styled.indexOf("</actions>"))) << now.toStdString();
+    EXPECT_TRUE(now.endsWith("</action>\n</actions>\n")) << now.toStdString();
+    ASSERT_EQ(RegisterMenuShellExtension(m_install, false), 0);
+    EXPECT_EQ(readAll(uca), styled);
 
     writeText(uca, "not xml at all <");
     EXPECT_EQ(RegisterMenuShellExtension(m_install, true), 1);
@@ -388,7 +452,10 @@ TEST_F(ShellRegistrationTest, SystemThumbnailerMeansNoPerUserOne)
     ASSERT_EQ(RegisterIconShellExtension(m_install, true), 0);
     EXPECT_FALSE(QFileInfo::exists(shellfiles::Thumbnailer()));
     EXPECT_TRUE(IconHandlerIsOurs(m_install));
-    EXPECT_EQ(RegisterIconShellExtension(m_install, false), 0);
+    // The package's thumbnailer keeps showing the icons: unregistering
+    // says so by failing, and leaves nothing of this user's behind.
+    EXPECT_EQ(RegisterIconShellExtension(m_install, false), 1);
+    EXPECT_FALSE(QFileInfo::exists(shellfiles::Record())) << readAll(shellfiles::Record()).toStdString();
 }
 
 TEST(ShellModuleCheck, OnlyASharedObjectOfOurMachineFits)

@@ -159,6 +159,41 @@ TEST_F(ShellMenuTest, FolderItemsAndTheirCommands)
     EXPECT_EQ(pickers.calls, 2);
 }
 
+int imageCount(const QString& wim)
+{
+    pugi::xml_document document;
+    if (!ImagexDocument(wim, document))
+        return -1;
+    int count = 0;
+    for (pugi::xml_node image = document.child("WIM").child("IMAGE"); image;
+         image = image.next_sibling("IMAGE"))
+        ++count;
+    return count;
+}
+
+// The item beside the folder adds to a file that is already there: the
+// command it starts, run by the real program, keeps the file's two images.
+TEST_F(ShellMenuTest, AddToImageKeepsTheImagesOfAnExistingFile)
+{
+    const QString data = folder(QStringLiteral("Data"));
+    MakeSourceTree(data);
+    const QString wim = data + QStringLiteral(".WIM");
+    ASSERT_TRUE(MakeImageFile(wim, 2));
+    ShellObject object(*module);
+    ASSERT_EQ(object.initialize({data}), S_OK);
+    const std::vector<HostItem> items = withoutUnmountAll(object.query());
+    ASSERT_EQ(items.size(), 3u) << show(items);
+    EXPECT_FALSE(items[2].greyed);
+    QStringList command = run(object, 2);
+    ASSERT_EQ(command, (QStringList{kKestrel, QStringLiteral("/Append"), data, wim}));
+
+    command.removeFirst();
+    QString output;
+    ASSERT_EQ(RunTool(QStringLiteral(KESTREL_PROGRAM_FILE), command, 120000, &output), 0) << output.toStdString();
+    EXPECT_EQ(imageCount(wim), 3) << "the file lost images";
+    EXPECT_TRUE(ImagexVerifies(wim));
+}
+
 TEST_F(ShellMenuTest, AddToImageIsGreyedWhenTheShownFolderCannotTakeAFile)
 {
     const QString data = folder(QStringLiteral("Data"));
@@ -209,6 +244,35 @@ TEST_F(ShellMenuTest, WritableImageFileItemsAndTheirCommands)
     EXPECT_EQ(run(object, 2), (QStringList{kKestrel, QStringLiteral("/ExtrImage"), image1, path(QStringLiteral("target")),
                                            QStringLiteral("/NotAcl")}));
     EXPECT_EQ(QString::fromUtf8(pickers.lastTitle), QStringLiteral("选择解开的目标文件夹"));
+}
+
+// "Extract here" into a folder that already holds files would overwrite
+// them unasked: the folder picker asks where instead.
+TEST_F(ShellMenuTest, ExtractHereIntoAFolderWithFilesAsksWhere)
+{
+    const QString wim = path(QStringLiteral("boot.wim"));
+    ASSERT_TRUE(MakeImageFile(wim));
+    const QString stem = folder(QStringLiteral("boot"));
+    ShellObject object(*module);
+    ASSERT_EQ(object.initialize({wim}), S_OK);
+    ASSERT_EQ(withoutUnmountAll(object.query())[1].stringNumber, 278);
+    const QString image1 = wim + QStringLiteral(",1");
+    // An empty folder of that name takes the files as it is.
+    EXPECT_EQ(run(object, 1), (QStringList{kKestrel, QStringLiteral("/ExtrImage"), image1, stem, QStringLiteral("/NotAcl")}));
+
+    QFile mine(stem + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("the user's own");
+    mine.close();
+    EXPECT_EQ(run(object, 1), (QStringList{QStringLiteral("KestrelShell"), QStringLiteral("--pick"),
+                                           QStringLiteral("279"), wim}));
+    FakePickers pickers;
+    pickers.folder = QFile::encodeName(folder(QStringLiteral("elsewhere")));
+    const KestrelPickers hooks{FakePickers::save, FakePickers::pick, &pickers};
+    module->setPickers(&hooks);
+    EXPECT_EQ(run(object, 1), (QStringList{kKestrel, QStringLiteral("/ExtrImage"), image1,
+                                           path(QStringLiteral("elsewhere")), QStringLiteral("/NotAcl")}));
+    EXPECT_EQ(pickers.calls, 1);
 }
 
 TEST_F(ShellMenuTest, ReadOnlyImageFileCanOnlyBeMountedReadOnly)

@@ -4,16 +4,23 @@
 #include "common/language.h"
 #include "support/testenv.h"
 #include "ui/pickers.h"
+#include "ui/qttranslation.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 
 namespace {
 
@@ -152,6 +159,92 @@ TEST_F(PickersTest, OpenListsLowerCaseFilesForUpperCasePattern)
     EXPECT_TRUE(PickOpenFile(nullptr, QStringLiteral("t"), QStringLiteral("WIM"), QStringLiteral("*.WIM;*.SWM")).isEmpty());
     listed.sort();
     EXPECT_EQ(listed, QStringList({QStringLiteral("a.wim"), QStringLiteral("b.WIM")}));
+}
+
+bool hasChinese(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            return true;
+    }
+    return false;
+}
+
+// Qt's dialog as the pickers open it, in the Chinese interface: the size,
+// type and date of each row show whole, in the interface's language, and a
+// filter name that shows its pattern is not given it twice.
+TEST_F(PickersTest, DialogShowsItsColumnsWholeInTheInterfaceLanguage)
+{
+    const QLocale before;
+    InstallQtTranslation();
+    struct RestoreLocale {
+        QLocale locale;
+        ~RestoreLocale() { QLocale::setDefault(locale); }
+    } restore{before};
+    ASSERT_TRUE(QDir(m_dir).mkdir(QStringLiteral("一个相当长的文件夹名称")));
+    const QString file = m_dir + QStringLiteral("/install.ico");
+    ASSERT_TRUE(WriteUtf16File(file, QString(40000, u'x')));
+    struct Seen {
+        QStringList filters;
+        QStringList cut;
+        QString type;
+        QString date;
+        bool loaded = false;
+    } seen;
+    WhenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        seen.filters = dialog->nameFilters();
+        dialog->setDirectory(m_dir);
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        QAbstractItemModel* model = view->model();
+        const auto rowOf = [&]() -> QModelIndex {
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < model->rowCount(root); ++r) {
+                if (model->index(r, 0, root).data().toString() == QStringLiteral("install.ico"))
+                    return model->index(r, 0, root);
+            }
+            return {};
+        };
+        seen.loaded = QTest::qWaitFor([&] { return rowOf().isValid() && model->rowCount(view->rootIndex()) == 2; }, 5000);
+        QTest::qWait(50); // the header takes the new rows' widths on its next layout
+        const QModelIndex row = rowOf();
+        seen.type = row.siblingAtColumn(2).data().toString();
+        seen.date = row.siblingAtColumn(3).data().toString();
+        QHeaderView* header = view->header();
+        for (int column = 1; column < 4; ++column) {
+            int widest = 0;
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < model->rowCount(root); ++r) {
+                const QString text = model->index(r, column, root).data().toString();
+                widest = std::max(widest, view->fontMetrics().horizontalAdvance(text));
+            }
+            const int end = header->sectionViewportPosition(column) + header->sectionSize(column);
+            if (header->sectionSize(column) < widest || end > view->viewport()->width())
+                seen.cut << model->headerData(column, Qt::Horizontal).toString();
+        }
+        if (header->sectionSize(0) < view->fontMetrics().horizontalAdvance(QStringLiteral("一个相当长的文件夹名称")))
+            seen.cut << QStringLiteral("name");
+        // The places on the left ("计算机", the home folder) show whole too.
+        if (auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar"))) {
+            for (int r = 0; r < sidebar->model()->rowCount(); ++r) {
+                const QModelIndex place = sidebar->model()->index(r, 0);
+                if (sidebar->visualRect(place).left() + sidebar->iconSize().width() +
+                        sidebar->fontMetrics().horizontalAdvance(place.data().toString()) >
+                    sidebar->viewport()->width())
+                    seen.cut << place.data().toString();
+            }
+        }
+        dialog->reject();
+    });
+    PickSaveFile(nullptr, GetLanguageString(205), GetLanguageString(206), QStringLiteral("*.ICO"), QStringLiteral("x"));
+    EXPECT_EQ(seen.filters, QStringList{GetLanguageString(206)});
+    ASSERT_TRUE(seen.loaded);
+    EXPECT_TRUE(seen.cut.isEmpty()) << seen.cut.join(u',').toStdString();
+    EXPECT_TRUE(hasChinese(seen.type)) << seen.type.toStdString();
+    const QDateTime changed = QFileInfo(file).lastModified();
+    EXPECT_EQ(seen.date, QLocale(QStringLiteral("zh_CN")).toString(changed, QLocale::ShortFormat));
 }
 
 TEST(Pickers, FirstPatternExtension)

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -98,6 +99,38 @@ TEST(RegisterDialog, AssociationAloneWorksWithoutTheModule)
     EXPECT_TRUE(removed.contains(L(263))) << removed.toStdString();
     EXPECT_TRUE(removed.contains(L(265) + L(21))) << removed.toStdString();
     EXPECT_FALSE(OpenCommandIsOurs(install));
+}
+
+// The box first tells what the three parts are; a whole run's results then
+// stand in it at once, none scrolled away, even over a small main window.
+TEST(RegisterDialog, ResultsBoxShowsTheHelpThenEveryResult)
+{
+    useBuiltInLanguage();
+    const QString base = MakeTestDir(QStringLiteral("register-box"));
+    AppSettings().autoMountPath = base + QStringLiteral("/mounts");
+    AppSettings().wimTempPath = base + QStringLiteral("/temp");
+    QWidget main;
+    main.resize(760, 520);
+    main.show();
+    RegisterExtensionsDialog dialog(1, &main);
+    dialog.placeOver(&main);
+    dialog.show();
+    const QString before = dialog.output()->toPlainText();
+    const QStringList help = HelpText(8);
+    ASSERT_FALSE(help.isEmpty());
+    for (const QString& line : help)
+        EXPECT_TRUE(before.contains(line.trimmed())) << line.toStdString();
+    // Every step reports: the module is not beside the program here, so the
+    // icon and menu steps give their own lines.
+    dialog.apply();
+    ASSERT_TRUE(waitIdle(dialog));
+    QCoreApplication::processEvents();
+    const QString out = dialog.output()->toPlainText();
+    EXPECT_TRUE(out.contains(L(263))) << out.toStdString();
+    EXPECT_TRUE(out.trimmed().endsWith(L(266))) << out.toStdString();
+    EXPECT_EQ(dialog.output()->verticalScrollBar()->maximum(), 0) << "the results scroll:\n" << out.toStdString();
+    // Leave the association as it was.
+    SetFileAssociation(RunningInstall(), false);
 }
 
 TEST(RegisterDialog, UnfittingModuleGivesItsMessageInsteadOfTheDialog)

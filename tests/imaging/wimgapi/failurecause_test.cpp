@@ -88,6 +88,25 @@ TEST_F(FailureCauseTest, AFileWithoutWriteBitsIsNotOpenedForWriting)
     EXPECT_EQ(fs::file_size(wim), before);
 }
 
+// An image file on a read-only file system, without write bits as files on
+// a mounted disc image are: the file system is the cause, not the
+// permissions.
+TEST_F(FailureCauseTest, AFileOnAReadOnlyFileSystemSaysSo)
+{
+    const std::string disk = smallDisk("disc", "size=1m");
+    if (disk.empty())
+        GTEST_SKIP() << "a read-only tmpfs needs root (a private mount namespace)";
+    const std::string target = disk + "/install.wim";
+    fs::copy_file(wim, target);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
+    for (const DWORD disposition : {DWORD(WIM_OPEN_EXISTING), DWORD(WIM_OPEN_ALWAYS)}) {
+        errno = 0;
+        EXPECT_FALSE(OpenWrite(target, disposition)) << disposition;
+        EXPECT_EQ(errno, EROFS) << strerror(errno);
+    }
+}
+
 TEST_F(FailureCauseTest, AFullDiskSaysSoAndKeepsTheFile)
 {
     const std::string disk = smallDisk("full", "size=256k");
