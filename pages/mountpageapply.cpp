@@ -45,6 +45,9 @@ void MountPage::setupTask()
         setApplyRunning(false);
         if (ok) // nothing is left to wait for
             m_progressRow.remaining->setText(m_task.RemainingPrefix + FormatElapsed(0));
+        // The list comes back in the progress row's place, as after a
+        // mount: the page has no room for both beside a readable log.
+        setProgressVisible(false);
         m_listGroup->show();
         // The list takes its room back from the log: keep the last line,
         // the overall result, in view once the log has its new height.

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QScrollBar>
+#include <QProgressBar>
+#include <QTreeWidget>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -202,6 +204,13 @@ TEST_F(MountPageTest, ApplyLogsEveryStepOfTheSequence)
     EXPECT_GT(bar->maximum(), 0) << "the log fits: this check would show nothing";
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_EQ(m_page->findChild<QLabel*>(QStringLiteral("remaining"))->text(), L(52) + QStringLiteral("00:00:00"));
+    // The list is back whole, and the log keeps room for several lines.
+    EXPECT_FALSE(m_page->findChild<QProgressBar*>(QStringLiteral("progress"))->isVisible());
+    const QTreeWidget* list = m_page->findChild<QTreeWidget*>(QStringLiteral("mountedImages"));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(m_page->rect().contains(QRect(list->mapTo(m_page.get(), QPoint(0, 0)), list->size())));
+    EXPECT_GE(m_page->messageBox()->height(), 5 * m_page->messageBox()->fontMetrics().lineSpacing());
     EXPECT_TRUE(m_page->isEnabled());
     EXPECT_TRUE(button("refresh")->isEnabled());
     EXPECT_FALSE(button("stop")->isVisible());
