@@ -63,7 +63,10 @@ void showProgress(TASKCONTEXT& ctx, WPARAM percent, LPARAM remainingMs)
     uint64_t expected = 0;
     if (remaining != 0)
         ctx.RemainingKnown.compare_exchange_strong(expected, remaining);
-    const QString shown = ctx.RemainingKnown.load() ? FormatElapsed(remaining) : GetLanguageString(kForecasting);
+    // Done: nothing is left, whether or not an estimate ever came (a short
+    // task, or one whose engine reports only at its end).
+    const QString shown = percent >= 100 || ctx.RemainingKnown.load() ? FormatElapsed(percent >= 100 ? 0 : remaining)
+                                                                       : GetLanguageString(kForecasting);
     PostText(ctx, ctx.RemainingLabel, ctx.RemainingPrefix + shown);
     PostPercent(ctx.ProgressBar, clampPercent(double(percent)), ctx);
 }

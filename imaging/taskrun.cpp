@@ -48,6 +48,9 @@ void EndTaskRun(TASKCONTEXT& ctx)
         ctx.GateHandle = nullptr;
         return;
     }
+    // The ticker shows whole seconds as they pass: a task that ended before
+    // its first tick would keep an empty time.
+    TickElapsed(ctx);
     StopTicker(ctx);
     OperationGate().reset();
     ctx.GateHandle = nullptr;

@@ -196,6 +196,7 @@ bool WimFile::reopen()
         pendingDeletion = false;
         pendingElements.clear();
         pendingXmlByLayer = false;
+        pendingFiles = 0;
         errno = saved;
         return SetErrnoFromWimlib(ret);
     }
@@ -205,6 +206,7 @@ bool WimFile::reopen()
     pendingDeletion = false;
     pendingElements.clear();
     pendingXmlByLayer = false;
+    pendingFiles = 0;
     diskImages = imageCount();
     diskState = state;
     return true;
@@ -309,6 +311,7 @@ bool WimFile::commit()
     pendingDeletion = false;
     pendingElements.clear();
     pendingXmlByLayer = false;
+    pendingFiles = 0;
     // wimlib's WIMStruct keeps the header it read, not the one it wrote:
     // the file is read again. A failure to read it leaves the change made.
     if (!reopen())
@@ -380,6 +383,10 @@ bool WimFile::flush()
     bool ok = false;
     {
         ProgressBridge bridge(this);
+        // The write is the long part of a capture: its file count goes on
+        // from the scan's, so that "files done" moves with the bytes.
+        if (pendingFiles > 0)
+            bridge.setFileTotal(pendingFiles);
         ok = commit();
     }
     if (!ok || !byLayer)

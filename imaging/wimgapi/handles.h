@@ -115,6 +115,7 @@ struct WimFile : HandleObject {
     bool pendingDeletion = false;
     std::map<int, std::string> pendingElements; // their IMAGE elements as callers see them
     bool pendingXmlByLayer = false; // some of that XML needs the layer's own store after the write
+    uint64_t pendingFiles = 0;      // files and folders the pending images' scans found
 
     std::mutex callbackMutex;
     std::vector<CallbackEntry> callbacks;

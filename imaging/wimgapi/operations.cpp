@@ -161,7 +161,9 @@ HANDLE WIMCaptureImage(HANDLE wim, const char16_t* path, DWORD flags)
         ChangeScope scope(*file);
         if (!file->beginChange() || !checkNotSplit(*file))
             return nullptr;
-        int addFlags = WIMLIB_ADD_FLAG_TEST_FILE_EXCLUSION;
+        // Verbose: without it wimlib neither reports nor counts the files it
+        // scans, and the scan's end says it found none.
+        int addFlags = WIMLIB_ADD_FLAG_TEST_FILE_EXCLUSION | WIMLIB_ADD_FLAG_VERBOSE;
         if (flags & WIM_FLAG_NO_RP_FIX)
             addFlags |= WIMLIB_ADD_FLAG_NORPFIX;
         {
@@ -174,6 +176,7 @@ HANDLE WIMCaptureImage(HANDLE wim, const char16_t* path, DWORD flags)
                 file->discard(ret);
                 return nullptr;
             }
+            file->pendingFiles += bridge.fileTotal();
         }
         // Written when its handle closes (see wimgapi.h), with what is set on
         // it until then.

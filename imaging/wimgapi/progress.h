@@ -39,6 +39,8 @@ public:
     // the percent changes so that a huge image does not flood the caller.
     bool reportBytes(uint64_t done, uint64_t total);
     void setFileTotal(uint64_t files);
+    // The files and folders counted so far (a scan's, once it ended).
+    uint64_t fileTotal() const { return m_files; }
     // Splits: the part just written, its path and size.
     bool reportPart(const std::string& partPath);
     // A split reports its percent per finished part; the byte counts of the

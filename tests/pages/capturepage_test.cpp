@@ -23,6 +23,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -471,6 +474,36 @@ TEST_F(CapturePageTest, StartAfterAForcedStopNeverWaitsForTheAbandonedWorker)
     runAndWait("create");
     EXPECT_TRUE(info().endsWith(L(85) + L(21) + u'\n')) << info().toStdString();
     EXPECT_TRUE(Verifies(target));
+}
+
+// After a capture the row tells the finished run: every file counted and
+// done, nothing left to wait for, and the time it took. The count stayed
+// "0/0" while wimlib counted no file without being asked to.
+TEST_F(CapturePageTest, ProgressRowTellsTheFinishedRun)
+{
+    for (const int compression : {2, 3}) {
+        SCOPED_TRACE(compression == 3 ? "LZMS" : "LZX");
+        const QString target = m_dir + QStringLiteral("/counted%1.wim").arg(compression);
+        choose(Files().source, target);
+        combo("compression")->setCurrentIndex(compression);
+        runAndWait("create");
+        QCoreApplication::processEvents();
+        const auto text = [this](const char* name) {
+            return m_page->findChild<QLabel*>(QString::fromLatin1(name))->text();
+        };
+        const QRegularExpression count(QStringLiteral("^%1([1-9][0-9]*)/([1-9][0-9]*)$")
+                                           .arg(QRegularExpression::escape(L(53))));
+        const QRegularExpressionMatch m = count.match(text("fileCount"));
+        ASSERT_TRUE(m.hasMatch()) << text("fileCount").toStdString();
+        EXPECT_EQ(m.captured(1), m.captured(2));
+        EXPECT_EQ(text("remaining"), L(52) + QStringLiteral("00:00:00"));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1\\d\\d:\\d\\d:\\d\\d$")
+                                           .arg(QRegularExpression::escape(L(51))))
+                        .match(text("elapsed"))
+                        .hasMatch())
+            << text("elapsed").toStdString();
+        EXPECT_EQ(m_page->findChild<QProgressBar*>(QStringLiteral("progress"))->value(), 100);
+    }
 }
 
 TEST_F(CapturePageTest, TargetInsideTheSourceIsNotCapturedIntoItself)
