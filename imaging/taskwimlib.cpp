@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/taskwimlib.h"
 
+#include "common/errortext.h"
 #include "common/language.h"
 #include "imaging/imagingapi.h"
 #include "imaging/progress.h"
@@ -175,6 +176,13 @@ QString WimlibErrorText(int code)
     const char* message =
         WimlibApi.wimlib_get_error_string ? WimlibApi.wimlib_get_error_string(wimlib_error_code(code)) : nullptr;
     return message ? QString::fromUtf8(message) : QString();
+}
+
+QString WimlibErrorLine(int code)
+{
+    if (const QString own = WimlibCauseText(code, nullptr); !own.isEmpty())
+        return own;
+    return InterfaceLocale().startsWith(u"en") ? WimlibErrorText(code) : QString();
 }
 
 QString WimlibErrorReport(int code)

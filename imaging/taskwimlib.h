@@ -50,6 +50,11 @@ int RunWimlibTaskOperation(WIMLIBTASK& task, TASKCONTEXT& display);
 QString WimlibErrorReport(int code);
 // wimlib's own text for an error code; empty when it has none.
 QString WimlibErrorText(int code);
+// The cause of a wimlib error for a line of the interface: the language
+// file's own text where it has one, wimlib's English text in an English
+// interface, and nothing otherwise (English beside Chinese lines would mix
+// two languages; the error code says the rest).
+QString WimlibErrorLine(int code);
 
 // RunWimlibTask: with a display (a registered dialog, taskdialogs.h) the modal
 // progress dialog runs the task on its own thread; it closes by itself on

@@ -6,11 +6,23 @@
 #include "imaging/configlists.h"
 #include "imaging/progress.h"
 #include "imaging/taskrun.h"
+#include "metadata/splitparts.h"
+#include "pages/core/exporttargets.h"
 #include "pages/core/exportworker.h"
 #include "pages/core/mountlogic.h"
 #include "pages/core/optimizeworker.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// Parts of an older set looked for beyond the first; a set of more parts
+// than this is not met in practice.
+constexpr uint32_t kSplitNamesLooked = 999;
+
+} // namespace
 
 ExportInputState CheckExportInputs(const ExportInputs& in)
 {
@@ -45,6 +57,18 @@ ExportInputState CheckExportInputs(const ExportInputs& in)
     return s;
 }
 
+bool SplitSetNameTaken(const QString& firstPart)
+{
+    if (QFileInfo(firstPart).isFile())
+        return true;
+    for (uint32_t part = 2; part <= kSplitNamesLooked; ++part) {
+        const QString name = SplitPartName(firstPart, part);
+        if (!name.isEmpty() && QFileInfo(name).isFile())
+            return true;
+    }
+    return false;
+}
+
 ExportStart StartExportTask(OperationTask& task, const ExportRequest& request,
                             const std::function<bool()>& askOverwrite, const std::function<void()>& prepareInfoBox)
 {
@@ -53,7 +77,16 @@ ExportStart StartExportTask(OperationTask& task, const ExportRequest& request,
         return ExportStart::NotStarted;
     if (request.task != ExportTask::Optimize && target.isEmpty())
         return ExportStart::NotStarted;
-    if (request.task != ExportTask::Export && QFileInfo(target).isFile() && !(askOverwrite && askOverwrite()))
+    // A conversion into its own source asks nothing: the worker refuses it,
+    // as an export into its source is refused.
+    const bool intoSource = request.task == ExportTask::Optimize && !target.isEmpty() &&
+                            TargetIsSource(request.source, std::max<uint32_t>(request.fileInfo.TotalParts, 1), target);
+    // One question for a whole split set: the parts of an older set of the
+    // same name are replaced too, and those above the new count removed.
+    const bool taken = request.task == ExportTask::Split
+                           ? SplitSetNameTaken(target)
+                           : !intoSource && request.task != ExportTask::Export && QFileInfo(target).isFile();
+    if (taken && !(askOverwrite && askOverwrite()))
         return ExportStart::Declined;
     if (prepareInfoBox)
         prepareInfoBox();

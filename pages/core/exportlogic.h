@@ -59,8 +59,14 @@ enum class ExportStart {
     Started,
 };
 
-// For split and optimise into an existing file, asks `askOverwrite` (true =
-// replace it; nothing is deleted here: the worker writes beside it). Fills
+// Whether a split into `firstPart` would write over a file: the first part
+// or any later part of its set's names exists.
+bool SplitSetNameTaken(const QString& firstPart);
+
+// For split and optimise into an existing file (a split: into any name of
+// the set), asks `askOverwrite` once (true = replace it; nothing is deleted
+// here: the worker writes beside it). A conversion into its own source asks
+// nothing: its worker refuses it. Fills
 // `task` and starts ExportWorker, SplitWorker or OptimizeWorker on the
 // process's worker thread; `prepareInfoBox` runs before anything is logged.
 // The result reaches task.Events.finished.

@@ -149,7 +149,9 @@ void OptimizeWorker(OperationTask& task)
     LogLineBreak(task);
     int error = 0;
     bool began = false;
-    if (toNewFile && TargetIsSource(task.ImagePath, 1, task.TargetPath)) {
+    // Refused with its own line, which says all: no error code follows.
+    const bool intoSource = toNewFile && TargetIsSource(task.ImagePath, 1, task.TargetPath);
+    if (intoSource) {
         LogText(task, GetLanguageString(kTextTargetIsSource));
         LogLineBreak(task);
         error = WIMLIB_ERR_INVALID_PARAM;
@@ -181,11 +183,13 @@ void OptimizeWorker(OperationTask& task)
     LogLineBreak(task);
     LogStep(task, step);
     logResultLine(task, error == 0);
-    if (error != 0) {
+    if (error != 0 && !intoSource) {
         LogText(task, GetLanguageString(kTextErrorCode) + QString::number(error));
         LogLineBreak(task);
-        LogText(task, WimlibErrorText(error));
-        LogLineBreak(task);
+        if (const QString cause = WimlibErrorLine(error); !cause.isEmpty()) {
+            LogText(task, cause);
+            LogLineBreak(task);
+        }
     }
     if (began)
         EndTaskRun(task);

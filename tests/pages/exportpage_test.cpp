@@ -6,6 +6,7 @@
 #include "common/language.h"
 #include "imaging/imagingapi.h"
 #include "imaging/taskrun.h"
+#include "imaging/taskwimlib.h"
 #include "metadata/mountsettings.h"
 #include "pagedriver.h"
 #include "pages/core/exportlogic.h"
@@ -421,6 +422,60 @@ TEST_F(ExportPageTest, SplitListsItsPartsAndRefusesABadSize)
               0);
 }
 
+// An older set of the same name whose first part is gone still has its
+// later parts: the split asks once all the same, No keeps them, and Yes
+// writes the new set and removes the old parts above its count.
+TEST_F(ExportPageTest, SplitOverTheLaterPartsOfAnOlderSetAsksOnce)
+{
+    const QString target = m_dir + QStringLiteral("/older.swm");
+    choose(ExportTask::Split, Files().big, target);
+    field("partSize")->setText(QStringLiteral("1"));
+    startAndWait();
+    const QString second = m_dir + QStringLiteral("/older2.swm");
+    const QString third = m_dir + QStringLiteral("/older3.swm");
+    ASSERT_TRUE(QFile::exists(third));
+    ASSERT_TRUE(QFile::remove(target));
+    const QByteArray oldSecond = Digest(second);
+
+    field("partSize")->setText(QStringLiteral("2"));
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        BoxAnswerer asked({answer});
+        m_page->messageBox()->clear();
+        QTest::mouseClick(button("start"), Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([this] { return !TaskWorker().isRunning() && !m_page->isRunning(); }));
+        EXPECT_EQ(asked.count(), 1);
+        if (answer == QMessageBox::No) {
+            EXPECT_FALSE(QFile::exists(target));
+            EXPECT_EQ(Digest(second), oldSecond);
+            EXPECT_TRUE(QFile::exists(third));
+        }
+    }
+    EXPECT_TRUE(info().contains(overallLine(101))) << info().toStdString();
+    EXPECT_TRUE(InfoField(ImagexInfo(target), QStringLiteral("Part Number")).startsWith(QStringLiteral("1/2")));
+    EXPECT_NE(Digest(second), oldSecond);
+    EXPECT_FALSE(QFile::exists(third)) << "a part of the older set was left";
+}
+
+// A conversion into its own source is refused as an export into it is: no
+// overwrite question first, no error code after, the file as it was.
+TEST_F(ExportPageTest, ConvertIntoItsOwnSourceIsRefusedWithoutAQuestion)
+{
+    const QString source = m_dir + QStringLiteral("/self.wim");
+    ASSERT_TRUE(QFile::copy(Files().threeImages, source));
+    const QByteArray before = Digest(source);
+    choose(ExportTask::Optimize, source, source);
+    compression()->setCurrentIndex(3);
+    BoxAnswerer asked({QMessageBox::Yes});
+    m_page->messageBox()->clear();
+    QTest::mouseClick(button("start"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([this] { return !TaskWorker().isRunning() && !m_page->isRunning(); }));
+    EXPECT_EQ(asked.count(), 0);
+    EXPECT_TRUE(info().contains(L(363))) << info().toStdString();
+    EXPECT_TRUE(info().contains(L(353) + L(22))) << info().toStdString();
+    EXPECT_FALSE(info().contains(L(355))) << info().toStdString();
+    EXPECT_EQ(Digest(source), before);
+}
+
 TEST_F(ExportPageTest, ConvertToEsdAndBackKeepsTheTree)
 {
     const QString esd = m_dir + QStringLiteral("/converted.esd");
@@ -587,6 +642,8 @@ TEST_F(ExportPageTest, StoppedConversionLeavesNoPartialTarget)
         WimlibApi.wimlib_write = g_realWrite;
         EXPECT_TRUE(info().contains(L(353) + L(22))) << info().toStdString();
         EXPECT_TRUE(info().contains(L(355))) << "the error number";
+        // wimlib's English words stay out of the Chinese lines.
+        EXPECT_FALSE(info().contains(WimlibErrorText(WIMLIB_ERR_ABORTED_BY_PROGRESS))) << info().toStdString();
         EXPECT_TRUE(info().trimmed().endsWith(L(20))) << info().toStdString();
         EXPECT_EQ(QFile::exists(target), existing);
         EXPECT_EQ(Digest(target), before);
