@@ -395,7 +395,8 @@ void MountPage::imageFileChanged()
         m_readWrite->setChecked(m_readWriteWish && !forbidden);
         m_readWriteGuard = false;
     }
-    m_readWrite->setEnabled(!forbidden);
+    // With no file named there is nothing to mount either way.
+    m_readWrite->setEnabled(!forbidden && !path.trimmed().isEmpty());
     {
         const QSignalBlocker block(m_indexSpin);
         m_indexSpin->setRange(1, 1);

@@ -368,6 +368,7 @@ TEST_F(MountPageTest, ClosingThePageWhileTheFileOpensStopsTheApply)
 
 TEST_F(MountPageTest, ReadWriteChoiceSurvivesTypingAndOnlyAReadOnlyFileClearsIt)
 {
+    EXPECT_FALSE(box("readWrite")->isEnabled()) << "offered with no file named";
     box("readWrite")->setChecked(true);
     // Typed key by key, the path names missing files on the way.
     QTest::keyClicks(field("imageFile"), Files().wim);
@@ -386,6 +387,11 @@ TEST_F(MountPageTest, ReadWriteChoiceSurvivesTypingAndOnlyAReadOnlyFileClearsIt)
     field("imageFile")->setText(Files().wim);
     EXPECT_TRUE(box("readWrite")->isEnabled());
     EXPECT_TRUE(box("readWrite")->isChecked()) << "the user's choice came not back";
+    // Emptied, the box rests, keeping the choice for the next file.
+    field("imageFile")->clear();
+    EXPECT_FALSE(box("readWrite")->isEnabled());
+    field("imageFile")->setText(Files().wim);
+    EXPECT_TRUE(box("readWrite")->isChecked());
 }
 
 TEST_F(MountPageTest, AFileThatIsNoImageSaysSoInTheInterfaceLanguage)
