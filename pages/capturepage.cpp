@@ -177,7 +177,7 @@ void CapturePage::connectControls()
             m_sourceEdit->setText(folder);
     });
     connect(m_targetBrowse, &QPushButton::clicked, this, [this] {
-        const QString file = PickSaveFile(this, L(132), L(133), kImagePattern, L(293));
+        const QString file = PickSaveFile(this, L(132), L(133), kImagePattern, L(293), m_targetEdit->text());
         if (!file.isEmpty())
             m_targetEdit->setText(file);
     });

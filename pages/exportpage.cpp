@@ -238,7 +238,8 @@ void ExportPage::connectControls()
         else if (m_targetCompression == 3)
             pattern = QStringLiteral("*.ESD;*.WIM");
         const QString file =
-            PickSaveFile(this, L(120), L(133), pattern, QFileInfo(m_sourceEdit->text()).completeBaseName());
+            PickSaveFile(this, L(120), L(133), pattern, QFileInfo(m_sourceEdit->text()).completeBaseName(),
+                         m_targetEdit->text());
         if (!file.isEmpty())
             m_targetEdit->setText(file);
     });

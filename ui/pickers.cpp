@@ -275,10 +275,10 @@ QString PickOpenFile(QWidget* owner, const QString& title, const QString& filter
 }
 
 QString PickSaveFile(QWidget* owner, const QString& title, const QString& filterName, const QString& filterPattern,
-                     const QString& proposedBaseName)
+                     const QString& proposedBaseName, const QString& fieldPath)
 {
     QFileDialog dialog(owner);
-    Prepare(dialog, PickerKind::SaveFile, title);
+    Prepare(dialog, PickerKind::SaveFile, title, fieldPath);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

@@ -23,9 +23,11 @@ QString PickOpenFile(QWidget* owner, const QString& title, const QString& filter
 
 // A file name to write. No overwrite question: the pages ask themselves. The
 // proposed name is the base name followed by the pattern's first extension,
-// which is also the default suffix.
+// which is also the default suffix. The dialog starts in the folder of
+// `fieldPath` (the field the name goes into) where it names one, as the open
+// picker does, else in the remembered folder.
 QString PickSaveFile(QWidget* owner, const QString& title, const QString& filterName, const QString& filterPattern,
-                     const QString& proposedBaseName);
+                     const QString& proposedBaseName, const QString& fieldPath = QString());
 
 // An existing folder. With a button text, the dialog has a button that makes
 // a new folder of that name in the current folder ("name", "name (2)", ...).

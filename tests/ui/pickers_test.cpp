@@ -108,6 +108,31 @@ TEST_F(PickersTest, SaveProposesNameWithFirstExtensionAndNeverAsks)
     EXPECT_EQ(RememberedFolder(PickerKind::SaveFile), m_dir);
 }
 
+// The save picker starts where the field's name points, not in the home
+// folder or wherever the last pick went; an empty field leaves it to the
+// remembered folder.
+TEST_F(PickersTest, SaveStartsInTheFolderOfItsField)
+{
+    QDir(m_dir).mkpath(QStringLiteral("field"));
+    QDir(m_dir).mkpath(QStringLiteral("last"));
+    for (const QString& field : {m_dir + QStringLiteral("/field/target.wim"), QString()}) {
+        SCOPED_TRACE(field.toStdString());
+        QString started;
+        WhenModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            started = dialog->directory().absolutePath();
+            dialog->setDirectory(m_dir + QStringLiteral("/last"));
+            NameBox(dialog)->setText(QStringLiteral("out.wim"));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        EXPECT_EQ(PickSaveFile(nullptr, QStringLiteral("t"), QStringLiteral("WIM"), QStringLiteral("*.WIM"),
+                               QStringLiteral("name"), field),
+                  m_dir + QStringLiteral("/last/out.wim"));
+        EXPECT_EQ(started, field.isEmpty() ? m_dir + QStringLiteral("/last") : m_dir + QStringLiteral("/field"));
+    }
+}
+
 TEST_F(PickersTest, OpenStartsInRememberedFolder)
 {
     const QString file = m_dir + QStringLiteral("/image.wim");
