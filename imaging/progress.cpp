@@ -122,12 +122,23 @@ void LogResult(TASKCONTEXT& ctx, bool ok, bool withErrorText, int savedErrno)
     LogFailure(ctx, withErrorText ? ErrnoText(savedErrno) : QString());
 }
 
+void LogOverallResult(TASKCONTEXT& ctx, bool ok, bool withErrorText)
+{
+    if (ok || ctx.FailureCause.isEmpty()) {
+        LogResult(ctx, ok, withErrorText);
+        return;
+    }
+    LogFailure(ctx, withErrorText ? ctx.FailureCause : QString());
+}
+
 void LogFailure(TASKCONTEXT& ctx, const QString& error)
 {
     QString line = GetLanguageString(kStepFailed) + kLineBreak;
     if (!error.isEmpty())
         line += error + kLineBreak;
     LogText(ctx, line);
+    if (ctx.FailureCause.isEmpty())
+        ctx.FailureCause = error;
     if (ctx.FailureText.isEmpty()) {
         ctx.FailureText = ctx.LastStep + GetLanguageString(kStepFailed);
         if (!error.isEmpty())

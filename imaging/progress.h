@@ -41,6 +41,9 @@ void SetProgressPrefixes(TASKCONTEXT& ctx);
 void LogStep(TASKCONTEXT& ctx, int n);
 void LogResult(TASKCONTEXT& ctx, bool ok, bool withErrorText = false);
 void LogResult(TASKCONTEXT& ctx, bool ok, bool withErrorText, int savedErrno);
+// The overall line at a task's end: its failure text is the first failed
+// step's cause, not whatever the cleaning up after it left in errno.
+void LogOverallResult(TASKCONTEXT& ctx, bool ok, bool withErrorText);
 // "失败" with an error text of the caller's (empty: none), and the failure
 // line of the run when it has none yet.
 void LogFailure(TASKCONTEXT& ctx, const QString& error);

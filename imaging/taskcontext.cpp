@@ -17,6 +17,7 @@ void TASKCONTEXT::resetProgress()
     PercentLength = 0;
     LastStep.clear();
     FailureText.clear();
+    FailureCause.clear();
 }
 
 CEVENT& OperationGate()

@@ -83,6 +83,9 @@ struct TASKCONTEXT : ConfigurationLists {
     // prints when it fails. Written by the worker only.
     QString LastStep;
     QString FailureText;
+    // The error text of that first failure, which the overall line repeats:
+    // later steps (closing, removing what was made) leave errno at their own.
+    QString FailureCause;
 
     // Whatever the windows and the poster above belong to, when it must
     // live as long as this record rather than as long as its widgets.

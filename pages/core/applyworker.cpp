@@ -170,7 +170,7 @@ void ApplyWorker(OperationTask& task)
     LogLineBreak(task);
     LogStep(task, kStepOverall);
     const bool cancelled = task.Cancel.load() != 0;
-    LogResult(task, applied, !cancelled);
+    LogOverallResult(task, applied, !cancelled);
     task.Succeeded = applied;
     if (task.ShowProgress)
         EndTaskRun(task);

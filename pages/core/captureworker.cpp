@@ -275,7 +275,7 @@ void CaptureWorker(OperationTask& task)
     LogLineBreak(task);
     PostEvent(task, task.Events.stopButtonDone);
     LogStep(task, task.Append ? kStepAppendOverall : kStepCaptureOverall);
-    LogResult(task, captured, task.Cancel.load() == 0);
+    LogOverallResult(task, captured, task.Cancel.load() == 0);
     task.Succeeded = captured;
     if (task.ShowProgress)
         EndTaskRun(task);

@@ -21,6 +21,8 @@
 #include <QScrollBar>
 #include <QProgressBar>
 #include <QTreeWidget>
+#include <QRegularExpression>
+#include <QFileInfo>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -238,6 +240,35 @@ TEST_F(MountPageTest, FolderWithAnEmptySubfolderAsksBeforeOverwriting)
     EXPECT_EQ(yes.count(), 1);
     EXPECT_EQ(info().split(u'\n'), successLog().split(u'\n'));
     EXPECT_TRUE(QFile::exists(target + QStringLiteral("/sub/b.txt")));
+}
+
+// The overall line of a failed apply names the failure's own cause, not
+// what the steps that clean up after it left behind.
+TEST_F(MountPageTest, OverallLineOfAFailedApplyNamesTheFirstCause)
+{
+    const QString target = m_dir + QStringLiteral("/target");
+    QDir().mkpath(target);
+    QStringList parts;
+    for (const QString& part : Files().parts) {
+        parts << m_dir + u'/' + QFileInfo(part).fileName();
+        ASSERT_TRUE(QFile::copy(part, parts.last()));
+    }
+    ASSERT_EQ(parts.size(), 3);
+    ASSERT_TRUE(QFile::remove(parts.at(1)));
+    choose(parts.at(0), target);
+    ASSERT_TRUE(button("apply")->isEnabled());
+    applyAndWait();
+    const QStringList lines = info().split(u'\n');
+    const qsizetype overall = lines.indexOf(L(19) + L(22));
+    ASSERT_GT(overall, 0) << info().toStdString();
+    ASSERT_LT(overall + 1, lines.size());
+    const QString cause = lines.at(overall + 1);
+    EXPECT_FALSE(cause.isEmpty()) << info().toStdString();
+    // The same cause stood under the step that failed first.
+    const qsizetype first = lines.indexOf(QRegularExpression(QStringLiteral(".*") + QRegularExpression::escape(L(22)) + u'$'));
+    ASSERT_GE(first, 0);
+    ASSERT_LT(first, overall);
+    EXPECT_EQ(lines.at(first + 1), cause) << info().toStdString();
 }
 
 TEST_F(MountPageTest, ThirdPartOfASplitSetAppliesTheSet)
