@@ -230,6 +230,12 @@ void BrowserPage::updateLabels()
         m_pathLabel->setText(imageFilePath());
     m_fileLabel->setText(imageFilePath());
     m_dirLabel->setText(QStringLiteral("Image(%1)").arg(m_selectedImage) + m_imageDirPath + u'\\');
+    // A file or image that could not be read shows only "..": the label
+    // beside it says why.
+    if (!m_listingError.isEmpty()) {
+        QLabel* label = inside ? m_dirLabel : m_pathLabel;
+        label->setText(label->text() + QStringLiteral("  —  ") + m_listingError);
+    }
     m_back->setEnabled(m_viewMode > 0 || m_folderDepth > 0);
 }
 
@@ -278,6 +284,7 @@ void BrowserPage::listWith(std::function<BrowserListing()> make, std::function<v
                                      m_view->selectionModel()->clearCurrentIndex();
                                      m_view->clearSelection();
                                      m_selectedRow = -1;
+                                     m_listingError = result->ok ? QString() : result->error;
                                      m_model->setListing(std::move(result->rows));
                                      m_view->scrollToTop();
                                      updateLabels();

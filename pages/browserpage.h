@@ -133,6 +133,7 @@ private:
     int m_folderDepth = 0;    // 0 the drive list
     QString m_currentFolder;  // ends in "/"; in the image views the file + "/"
     QString m_imageDirPath;   // "" or "\a\b"
+    QString m_listingError;   // why the last listing could not be read
     uint32_t m_selectedImage = 0;
     int m_selectedRow = -1;
     QString m_selectedPath;

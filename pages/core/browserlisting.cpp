@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pages/core/browserlisting.h"
 
+#include "common/errortext.h"
 #include "common/format.h"
 #include "common/language.h"
 #include "imaging/wimhandle.h"
@@ -181,8 +182,10 @@ BrowserListing ListImages(const QString& imageFile)
     BrowserListing listing;
     listing.rows.push_back(ParentRow());
     WIMFILEINFO info;
+    errno = 0;
     if (GetImageFileInfo(imageFile, info) == 0) {
         listing.ok = false;
+        listing.error = ErrnoText(errno ? errno : EIO);
         return listing;
     }
     std::vector<WIMIMAGEINFO> images(info.ImageCount);
@@ -252,13 +255,19 @@ BrowserListing ImageDirectoryReader::list(const QString& imageFile, uint32_t ima
         open->image = image;
         open->size = info.size();
         open->modified = info.lastModified();
+        errno = 0;
         open->wim = OpenImageFileRead(imageFile);
-        if (!open->wim)
+        if (!open->wim) {
+            listing.error = ErrnoText(errno ? errno : EIO);
             return listing;
+        }
         SetTemporaryFolder(open->wim.get(), tempFolder);
+        errno = 0;
         open->loaded.reset(ImagingApi.WIMLoadImage(open->wim.get(), image));
-        if (!open->loaded)
+        if (!open->loaded) {
+            listing.error = ErrnoText(errno ? errno : EIO);
             return listing;
+        }
         m_open = std::move(open);
     }
     const HANDLE loaded = m_open->loaded.get();

@@ -46,8 +46,10 @@ struct BrowserRow {
 struct BrowserListing {
     std::vector<BrowserRow> rows;
     // False when the folder, file or image could not be read: only the ".."
-    // row stands then.
+    // row stands then, and `error` says why (the cause, in the interface's
+    // language) where it is known.
     bool ok = true;
+    QString error;
 };
 
 // The MIME database's type name and icon name of a file by its extension,

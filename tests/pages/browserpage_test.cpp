@@ -231,6 +231,32 @@ TEST_F(BrowserPageTest, WalksFromTheDriveListIntoAnImageAndBack)
     EXPECT_EQ(m_page->selectedPath(), m_wim);
 }
 
+// A file that is no image file, or a damaged one, shows only "..": the
+// label above the list says why, in the interface's language.
+TEST_F(BrowserPageTest, AFileThatCannotBeReadSaysWhy)
+{
+    const QString broken = m_dir + QStringLiteral("/broken.wim");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    m_page->ShowDriveList();
+    idle();
+    walkTo(m_dir);
+    open(QStringLiteral("broken.wim"));
+    EXPECT_EQ(m_page->viewMode(), 1);
+    EXPECT_EQ(model()->realRowCount(), 1);
+    const auto labels = m_page->findChildren<QLabel*>();
+    const bool says = std::any_of(labels.begin(), labels.end(), [&](QLabel* l) {
+        return l->isVisible() && l->text().startsWith(broken) && l->text().size() > broken.size() + 5;
+    });
+    EXPECT_TRUE(says) << "no label says why";
+    // Back out, the reason goes with the file.
+    open(QStringLiteral(".."));
+    EXPECT_FALSE(std::any_of(labels.begin(), labels.end(),
+                             [](QLabel* l) { return l->isVisible() && l->text().contains(QStringLiteral("  —  ")); }));
+}
+
 TEST_F(BrowserPageTest, ExtractsImageFolderAndFileAsWimlibImagexDoes)
 {
     const QString target = MakeTestDir(QStringLiteral("browser-extract"));

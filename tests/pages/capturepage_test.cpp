@@ -406,6 +406,8 @@ TEST_F(CapturePageTest, StopButtonsLeaveNoFileBehindAndTheOldOneUnchanged)
         const QStringList lines = info().split(u'\n');
         if (c.stopped) {
             EXPECT_TRUE(lines.contains(L(20))) << info().toStdString();
+            // A stopped run did not get to the end.
+            EXPECT_LT(m_page->findChild<QProgressBar*>(QStringLiteral("progress"))->value(), 100);
             if (c.existing) {
                 EXPECT_EQ(Bytes(target), Bytes(pristine));
                 EXPECT_TRUE(Verifies(target));
