@@ -2,8 +2,12 @@
 #include "imaging/taskrun.h"
 
 #include "common/abortlock.h"
+#include "common/errortext.h"
 #include "imaging/progress.h"
 #include "imaging/ticker.h"
+
+#include <cerrno>
+#include <new>
 
 
 bool PrepareTaskStart(std::chrono::milliseconds patience)
@@ -23,7 +27,20 @@ bool StartTaskWorker(TASKCONTEXT& ctx, std::function<void()> routine, std::funct
     ++ctx.RunId;
     TASKCONTEXT* context = &ctx;
     return TaskWorker().start([context, routine = std::move(routine), onFinished = std::move(onFinished)] {
-        routine();
+        // A routine that throws (out of memory, say) still ends as a failure
+        // the page is told of: the page unlocks and its log says why.
+        int thrown = 0;
+        try {
+            routine();
+        } catch (const std::bad_alloc&) {
+            thrown = ENOMEM;
+        } catch (...) {
+            thrown = EIO;
+        }
+        if (thrown) {
+            LogFailure(*context, ErrnoText(thrown));
+            EndTaskRun(*context);
+        }
         if (onFinished)
             PostToPoster(*context, onFinished);
     });

@@ -26,7 +26,9 @@ bool PrepareTaskStart(std::chrono::milliseconds patience = std::chrono::millisec
 
 // Resets the context's progress state (resetProgress), gives it a new run id
 // and starts `routine` on TaskWorker(). `onFinished` runs through the poster
-// after the routine returned, unless the worker was abandoned meanwhile.
+// after the routine returned, unless the worker was abandoned meanwhile; a
+// routine that throws ends as a failure in the log (its step "失败" and the
+// cause) and `onFinished` runs all the same.
 // False, starting nothing, while another operation runs.
 bool StartTaskWorker(TASKCONTEXT& ctx, std::function<void()> routine, std::function<void()> onFinished = {});
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stop protocol with a real worker that halts on the run event, the
 // forced stop, the ticker, and updates posted to the GUI thread in order.
+#include "common/errortext.h"
+#include "common/language.h"
 #include "imaging/callbacks.h"
 #include "imaging/progress.h"
 #include "imaging/taskrun.h"
@@ -146,6 +148,25 @@ TEST_F(WorkerFixture, SecondStartIsRefusedWhileOneRuns)
     EXPECT_FALSE(StartTaskWorker(ctx, [] {}));
     RequestCancel(ctx);
     ASSERT_TRUE(waitUntil([&] { return finished.load(); }));
+}
+
+// A routine that throws part of the way still finishes: the page is told
+// (and so unlocks) and the log says the step failed and why.
+TEST_F(WorkerFixture, ARoutineThatThrowsStillFinishesAndSaysSo)
+{
+    ASSERT_TRUE(StartTaskWorker(
+        ctx,
+        [this] {
+            LogStep(ctx, 15);
+            BeginTaskRun(ctx);
+            throw std::bad_alloc();
+        },
+        [this] { finished = true; }));
+    ASSERT_TRUE(waitUntil([&] { return finished.load(); }));
+    const QString log = info.log();
+    EXPECT_TRUE(log.contains(GetLanguageString(15) + GetLanguageString(22))) << log.toStdString();
+    EXPECT_TRUE(log.contains(ErrnoText(ENOMEM))) << log.toStdString();
+    EXPECT_FALSE(OperationGate().isSet()) << "the run was not ended";
 }
 
 TEST(PostedUpdates, ArriveOnThePosterThreadInOrder)
