@@ -140,6 +140,7 @@ void ExportPage::buildControls()
     m_taskGroup = new QGroupBox(this);
     auto* taskLayout = new QVBoxLayout(m_taskGroup);
     auto* taskRow = new QHBoxLayout;
+    m_taskRow = taskRow;
     m_heading = new QLabel(m_taskGroup);
     m_heading->setObjectName(QStringLiteral("taskHeading"));
     m_heading->setAlignment(Qt::AlignCenter);
@@ -332,6 +333,10 @@ void ExportPage::showTaskControls()
     }
     for (int i = 0; i < 3; ++i)
         m_taskButtons[i]->setVisible(i != int(m_taskKind));
+    // The heading stands in the place of the current task's hidden button,
+    // so that the other two keep theirs whichever task is chosen.
+    m_taskRow->removeWidget(m_heading);
+    m_taskRow->insertWidget(m_taskRow->indexOf(m_taskButtons[int(m_taskKind)]), m_heading, 1);
     const bool withCompression = m_taskKind != ExportTask::Split;
     m_compressionLabel->setVisible(withCompression);
     m_compression->setVisible(withCompression);

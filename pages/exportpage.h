@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -71,6 +72,7 @@ private:
     QLabel* m_descriptionLabel = nullptr;
     QLineEdit* m_descriptionEdit = nullptr;
     QLabel* m_heading = nullptr;
+    QHBoxLayout* m_taskRow = nullptr; // the task buttons, the heading in the current one's place
     QPushButton* m_taskButtons[3] = {};
     QLabel* m_compressionLabel = nullptr;
     QComboBox* m_compression = nullptr;

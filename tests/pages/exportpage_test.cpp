@@ -25,8 +25,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <atomic>
 #include <memory>
@@ -474,6 +477,39 @@ TEST_F(ExportPageTest, ConvertIntoItsOwnSourceIsRefusedWithoutAQuestion)
     EXPECT_TRUE(info().contains(L(353) + L(22))) << info().toStdString();
     EXPECT_FALSE(info().contains(L(355))) << info().toStdString();
     EXPECT_EQ(Digest(source), before);
+}
+
+// Choosing a task hides its own button and shows the heading in its place:
+// the other two buttons stay where they were.
+TEST_F(ExportPageTest, TaskButtonsKeepTheirPlaces)
+{
+    const char* names[3] = {"taskExport", "taskSplit", "taskOptimize"};
+    QLabel* heading = m_page->findChild<QLabel*>(QStringLiteral("taskHeading"));
+    ASSERT_TRUE(heading);
+    std::map<std::string, QRect> places;
+    for (int chosen = 0; chosen < 3; ++chosen) {
+        SCOPED_TRACE(names[chosen]);
+        choose(ExportTask(chosen), QString(), QString());
+        ASSERT_EQ(m_page->task(), ExportTask(chosen));
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 3; ++i) {
+            if (i == chosen) {
+                EXPECT_FALSE(button(names[i])->isVisible());
+                continue;
+            }
+            const auto [it, first] = places.emplace(names[i], button(names[i])->geometry());
+            if (!first) {
+                EXPECT_EQ(button(names[i])->geometry(), it->second) << names[i] << " moved";
+            }
+        }
+        // The heading holds the chosen button's place, between its neighbours.
+        if (chosen > 0) {
+            EXPECT_LT(button(names[chosen - 1])->geometry().right(), heading->geometry().left());
+        }
+        if (chosen < 2) {
+            EXPECT_GT(button(names[chosen + 1])->geometry().left(), heading->geometry().right());
+        }
+    }
 }
 
 TEST_F(ExportPageTest, ConvertToEsdAndBackKeepsTheTree)
