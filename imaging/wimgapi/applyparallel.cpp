@@ -238,30 +238,59 @@ bool TargetTakesWorkers(const std::string& target)
     return type != kFuseMagic && type != kNtfsMagic && type != kNtfs3Magic;
 }
 
-uint32_t ApplyEntryReader::chunkSize(uint32_t part, uint64_t offset)
+const ApplyEntryReader::Solid& ApplyEntryReader::solid(uint32_t part, uint64_t offset, uint64_t uncompressedSize)
 {
     const auto key = std::make_pair(part, offset);
-    const auto found = m_chunkSizes.find(key);
-    if (found != m_chunkSizes.end())
+    const auto found = m_solids.find(key);
+    if (found != m_solids.end())
         return found->second;
-    uint32_t size = 0;
+    Solid& info = m_solids[key];
+    if (part >= m_partPaths.size() || m_partPaths[part].empty())
+        return info;
+    FileDescriptor fd(::open(m_partPaths[part].c_str(), O_RDONLY | O_CLOEXEC));
     // A solid resource starts with its uncompressed size (64 bits), its
-    // chunk size and its compression format (32 bits each), little-endian.
-    if (part < m_partPaths.size() && !m_partPaths[part].empty()) {
-        FileDescriptor fd(::open(m_partPaths[part].c_str(), O_RDONLY | O_CLOEXEC));
-        unsigned char header[16];
-        // pread64: a 32-bit off_t would cut offsets past 2 GiB.
-        if (fd.get() >= 0 && ::pread64(fd.get(), header, sizeof header, static_cast<off64_t>(offset)) ==
-                                 static_cast<ssize_t>(sizeof header)) {
-            size = static_cast<uint32_t>(header[8]) | static_cast<uint32_t>(header[9]) << 8 |
-                   static_cast<uint32_t>(header[10]) << 16 | static_cast<uint32_t>(header[11]) << 24;
-            // Anything but a power of two is not a chunk size wimlib reads.
-            if (size == 0 || (size & (size - 1)) != 0)
-                size = 0;
-        }
+    // chunk size and its compression format (32 bits each), then the stored
+    // size of each chunk (32 bits each), all little-endian. pread64: a
+    // 32-bit off_t would cut offsets past 2 GiB.
+    auto read32 = [](const unsigned char* p) {
+        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+               static_cast<uint32_t>(p[3]) << 24;
+    };
+    unsigned char header[16];
+    if (fd.get() < 0 || ::pread64(fd.get(), header, sizeof header, static_cast<off64_t>(offset)) !=
+                            static_cast<ssize_t>(sizeof header))
+        return info;
+    const uint32_t chunkSize = read32(header + 8);
+    // Anything but a power of two is not a chunk size wimlib reads.
+    if (chunkSize == 0 || (chunkSize & (chunkSize - 1)) != 0)
+        return info;
+    info.chunkSize = chunkSize;
+    const uint64_t chunks = (uncompressedSize + chunkSize - 1) / chunkSize;
+    if (chunks == 0 || chunks > (1u << 20))
+        return info;
+    std::vector<unsigned char> table(static_cast<size_t>(chunks) * 4);
+    if (::pread64(fd.get(), table.data(), table.size(), static_cast<off64_t>(offset + sizeof header)) !=
+        static_cast<ssize_t>(table.size()))
+        return info;
+    info.stored.resize(static_cast<size_t>(chunks));
+    for (size_t k = 0; k < info.stored.size(); ++k)
+        info.stored[k] = read32(table.data() + 4 * k);
+    return info;
+}
+
+uint64_t ApplyEntryReader::workInSolid(const Solid& info, uint64_t total, uint64_t offset, uint64_t size)
+{
+    const uint64_t cs = info.chunkSize;
+    if (cs == 0 || info.stored.empty())
+        return size * kDecompressWork;
+    uint64_t work = 0;
+    for (uint64_t k = offset / cs; k * cs < offset + size && k < info.stored.size(); ++k) {
+        const uint64_t begin = std::max(offset, k * cs);
+        const uint64_t end = std::min(offset + size, (k + 1) * cs);
+        const uint64_t chunkBytes = std::min(cs, total - k * cs);
+        work += (end - begin) * (info.stored[static_cast<size_t>(k)] < chunkBytes ? kDecompressWork : 1);
     }
-    m_chunkSizes.emplace(key, size);
-    return size;
+    return work;
 }
 
 bool ApplyEntryReader::describe(const wimlib_dir_entry& entry, ApplyEntry& out)
@@ -288,9 +317,15 @@ bool ApplyEntryReader::describe(const wimlib_dir_entry& entry, ApplyEntry& out)
             place.solid = true;
             place.resource = r.raw_resource_offset_in_wim;
             place.offset = r.offset;
-            place.chunkSize = chunkSize(r.part_number, r.raw_resource_offset_in_wim);
+            const uint64_t total = r.raw_resource_uncompressed_size;
+            const Solid& info = solid(r.part_number, r.raw_resource_offset_in_wim, total);
+            place.chunkSize = info.chunkSize;
+            place.work = workInSolid(info, total, r.offset, r.uncompressed_size);
         } else {
             place.resource = r.offset;
+            // Chunks that do not compress are stored as they are.
+            const bool compressed = r.is_compressed && r.compressed_size < r.uncompressed_size - r.uncompressed_size / 16;
+            place.work = r.uncompressed_size * (compressed ? kDecompressWork : 1);
         }
         out.blob = place;
     }

@@ -38,9 +38,18 @@ public:
     bool describe(const wimlib_dir_entry& entry, ApplyEntry& out);
 
 private:
-    uint32_t chunkSize(uint32_t part, uint64_t offset);
+    // A solid resource's chunk size (0 when it cannot be read) and the
+    // stored size of each chunk, from its header and chunk table.
+    struct Solid {
+        uint32_t chunkSize = 0;
+        std::vector<uint32_t> stored;
+    };
+    const Solid& solid(uint32_t part, uint64_t offset, uint64_t uncompressedSize);
+    // The work of the bytes [offset, offset + size) of a solid resource of
+    // `total` bytes: the chunks stored smaller than they are need decompressing.
+    static uint64_t workInSolid(const Solid& info, uint64_t total, uint64_t offset, uint64_t size);
     std::vector<std::string> m_partPaths;
-    std::map<std::pair<uint32_t, uint64_t>, uint32_t> m_chunkSizes;
+    std::map<std::pair<uint32_t, uint64_t>, Solid> m_solids;
 };
 
 // Extracts every share on a thread of its own, from a WIMStruct of its own

@@ -68,7 +68,7 @@ std::optional<uint64_t> cutCost(const BlobPlace& before, const BlobPlace& after)
     if (after.chunkSize == 0 || before.size == 0)
         return std::nullopt;
     const uint64_t lastBefore = (before.offset + before.size - 1) / after.chunkSize;
-    return lastBefore < after.offset / after.chunkSize ? 0 : after.chunkSize;
+    return lastBefore < after.offset / after.chunkSize ? 0 : after.chunkSize * kDecompressWork;
 }
 
 } // namespace
@@ -108,7 +108,8 @@ std::vector<WorkerShare> PartitionApply(const std::vector<ApplyEntry>& entries, 
             blobless.push_back(u);
     }
     auto blobCost = [&](const std::vector<size_t>& readers) {
-        return units[readers.front()].blob->size + kFileCost * readers.size();
+        const BlobPlace& b = *units[readers.front()].blob;
+        return (b.work ? b.work : b.size) + kFileCost * readers.size();
     };
     uint64_t total = kFileCost * blobless.size();
     for (const auto& [key, readers] : blobs)

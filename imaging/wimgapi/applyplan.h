@@ -21,11 +21,19 @@ struct BlobPlace {
     uint64_t resource = 0; // offset of its resource in that part
     uint64_t offset = 0;   // in the uncompressed solid resource; 0 for a resource of its own
     uint64_t size = 0;
+    // The work of reading it, in bytes that cost as much as a byte stored
+    // as it is: a decompressed byte counts kDecompressWork times. 0: `size`.
+    uint64_t work = 0;
     // Chunk size of a solid resource; 0 when unknown, and then no cut falls
     // inside the resource. Unused for a resource of its own.
     uint32_t chunkSize = 0;
     bool solid = false;
 };
+
+// Decompressing costs several times what checking and writing a byte that
+// is stored as it is costs (LZMS more, XPRESS less); balancing by bytes
+// alone gives one worker the compressible files a solid resource groups.
+constexpr uint64_t kDecompressWork = 4;
 
 // One entry of the image as the apply's scan saw it, the excluded ones left out.
 struct ApplyEntry {
