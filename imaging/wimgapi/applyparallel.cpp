@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "applyparallel.h"
 
+#include "internal.h"
 #include "progress.h"
 
 #include <fcntl.h>
@@ -32,22 +33,6 @@ struct WimFree {
     void operator()(WIMStruct* wim) const { wimlib_free(wim); }
 };
 using WimPtr = std::unique_ptr<WIMStruct, WimFree>;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool isSymlinkReparse(const wimlib_dir_entry& e)
 {
@@ -247,7 +232,7 @@ const ApplyEntryReader::Solid& ApplyEntryReader::solid(uint32_t part, uint64_t o
     Solid& info = m_solids[key];
     if (part >= m_partPaths.size() || m_partPaths[part].empty())
         return info;
-    FileDescriptor fd(::open(m_partPaths[part].c_str(), O_RDONLY | O_CLOEXEC));
+    const Fd fd(::open(m_partPaths[part].c_str(), O_RDONLY | O_CLOEXEC));
     // A solid resource starts with its uncompressed size (64 bits), its
     // chunk size and its compression format (32 bits each), then the stored
     // size of each chunk (32 bits each), all little-endian. pread64: a
@@ -257,7 +242,7 @@ const ApplyEntryReader::Solid& ApplyEntryReader::solid(uint32_t part, uint64_t o
                static_cast<uint32_t>(p[3]) << 24;
     };
     unsigned char header[16];
-    if (fd.get() < 0 || ::pread64(fd.get(), header, sizeof header, static_cast<off64_t>(offset)) !=
+    if (fd.fd < 0 || ::pread64(fd.fd, header, sizeof header, static_cast<off64_t>(offset)) !=
                             static_cast<ssize_t>(sizeof header))
         return info;
     const uint32_t chunkSize = read32(header + 8);
@@ -269,7 +254,7 @@ const ApplyEntryReader::Solid& ApplyEntryReader::solid(uint32_t part, uint64_t o
     if (chunks == 0 || chunks > (1u << 20))
         return info;
     std::vector<unsigned char> table(static_cast<size_t>(chunks) * 4);
-    if (::pread64(fd.get(), table.data(), table.size(), static_cast<off64_t>(offset + sizeof header)) !=
+    if (::pread64(fd.fd, table.data(), table.size(), static_cast<off64_t>(offset + sizeof header)) !=
         static_cast<ssize_t>(table.size()))
         return info;
     info.stored.resize(static_cast<size_t>(chunks));

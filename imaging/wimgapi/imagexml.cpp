@@ -22,15 +22,6 @@ using namespace wimgapi;
 
 namespace {
 
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 std::string fromUtf16Le(const void* bytes, size_t size)
 {
     const auto* p = static_cast<const unsigned char*>(bytes);

@@ -23,15 +23,6 @@ namespace {
 
 constexpr const char* kInfix = ".kestrel-new-";
 
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 void splitPath(const std::string& path, std::string& dir, std::string& name)
 {
     const size_t slash = path.rfind('/');
