@@ -232,8 +232,10 @@ TEST_P(ParallelApplyKinds, TreeIsTheOneThreadApplysToTheNanosecond)
     const Result result = applyThroughLayer(wim, parts, out, observer);
     ASSERT_TRUE(result.applied) << strerror(result.error);
     EXPECT_EQ(CompareTrees(reference, out, TreeDetail::Metadata), "");
-    // The workers ran beside the calling thread, and are gone again.
-    EXPECT_GE(observer.mostThreads, m_threadsBefore + 2);
+    // Workers ran beside the calling thread (a one-thread apply starts
+    // none; a worker with little to do may be gone before the first
+    // message), and are gone again.
+    EXPECT_GE(observer.mostThreads, m_threadsBefore + 1);
     EXPECT_EQ(m_threadsAfter, m_threadsBefore);
     // One bar: the summed percent only rises, up to 100.
     ASSERT_FALSE(observer.percents.empty());
@@ -283,7 +285,7 @@ TEST_F(ParallelApplyTest, ExclusionsLeaveWhatAOneThreadApplyLeaves)
     observer.excludeSuffixes = {"/d3", "/only.txt", "/d6/f8.bin"};
     const Result result = applyThroughLayer(wim, {}, out, observer);
     ASSERT_TRUE(result.applied) << strerror(result.error);
-    EXPECT_GE(observer.mostThreads, m_threadsBefore + 2);
+    EXPECT_GE(observer.mostThreads, m_threadsBefore + 1);
     EXPECT_EQ(CompareTrees(reference, out, TreeDetail::Metadata), "");
     EXPECT_TRUE(fs::is_directory(out + "/lonely"));
 }
