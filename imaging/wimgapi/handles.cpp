@@ -217,6 +217,11 @@ void WimFile::recordDiskState()
     diskState = readDiskState(path);
 }
 
+bool WimFile::unchangedOnDisk() const
+{
+    return diskState.size >= 0 && readDiskState(path) == diskState;
+}
+
 bool WimFile::lock()
 {
     if (locked)

@@ -127,6 +127,8 @@ struct WimFile : HandleObject {
     bool reopen();
     // Notes the file's state on disk after it was (re)opened.
     void recordDiskState();
+    // Whether the file on disk is still the one the WIMStruct was read from.
+    bool unchangedOnDisk() const;
     // Before a change: checks the handle may write (EACCES, EBUSY), writes
     // a pending change first, takes the lock and rereads the file when
     // another handle or program wrote it since, so that the change starts

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The long operations: capture, apply, export and split.
+#include "applyparallel.h"
 #include "errors.h"
 #include "internal.h"
 #include "pendingxml.h"
@@ -99,14 +100,51 @@ struct ApplyScan {
     std::string target;
     std::vector<std::string> excluded;
     uint64_t entries = 0;
+    // While an apply on several workers is possible: what the plan needs
+    // of each kept entry (the image root first) and the folders above the
+    // entry at hand, by depth (indices into `kept`).
+    ApplyEntryReader* reader = nullptr;
+    std::vector<ApplyEntry> kept;
+    std::vector<size_t> folders;
 };
+
+// Notes an entry for the plan; gives the plan up (reader reset) for an
+// image the workers could not be handed by path.
+void noteForWorkers(ApplyScan& scan, const wimlib_dir_entry& entry, bool keep, const std::string& path)
+{
+    const size_t depth = entry.depth;
+    ApplyEntry e;
+    if (!scan.reader->describe(entry, e) || (depth > 0 && scan.folders.size() < depth)) {
+        // Below a link standing for a folder, or a name with a separator.
+        scan.reader = nullptr;
+        scan.kept.clear();
+        return;
+    }
+    scan.folders.resize(depth);
+    if (depth > 0) {
+        ApplyEntry& parent = scan.kept[scan.folders[depth - 1]];
+        if (!keep) {
+            parent.dropped.push_back(path);
+            return;
+        }
+        parent.leaf = false;
+    }
+    e.path = path;
+    e.leaf = depth > 0;
+    scan.kept.push_back(std::move(e));
+    if (scan.kept.back().directory)
+        scan.folders.push_back(scan.kept.size() - 1);
+}
 
 int scanForApply(const struct wimlib_dir_entry* entry, void* context)
 {
     auto* scan = static_cast<ApplyScan*>(context);
     try {
-        if (entry->depth == 0)
+        if (entry->depth == 0) {
+            if (scan->reader)
+                noteForWorkers(*scan, *entry, true, std::string());
             return 0;
+        }
         const std::string inImage = entry->full_path;
         // Everything below an excluded folder goes with it.
         if (!scan->excluded.empty()) {
@@ -122,10 +160,49 @@ int scanForApply(const struct wimlib_dir_entry* entry, void* context)
             ++scan->entries;
         else
             scan->excluded.push_back(inImage);
+        if (scan->reader)
+            noteForWorkers(*scan, *entry, keep, inImage);
         return 0;
     } catch (...) {
         return 1;
     }
+}
+
+// The files of the split parts attached to a file, by part number.
+std::vector<std::string> partPaths(const WimFile& file)
+{
+    std::vector<std::string> paths;
+    auto add = [&](WIMStruct* wim, const std::string& path) {
+        wimlib_wim_info info{};
+        wimlib_get_wim_info(wim, &info);
+        if (paths.size() <= info.part_number)
+            paths.resize(info.part_number + 1u);
+        paths[info.part_number] = path;
+    };
+    add(file.wim, file.path);
+    for (size_t i = 0; i < file.references.size() && i < file.referencePaths.size(); ++i)
+        add(file.references[i], file.referencePaths[i]);
+    return paths;
+}
+
+// Applies the shares on several workers; folders get their times last.
+BOOL applyShared(WimFile& file, int index, const std::string& target, int extractFlags,
+                 const std::vector<WorkerShare>& shares, const ApplyScan& scan, ProgressBridge& bridge)
+{
+    // A path list is not a whole image to wimlib: the fix-up of absolute
+    // links the file asks for has to be asked for by name.
+    wimlib_wim_info info{};
+    wimlib_get_wim_info(file.wim, &info);
+    if (info.has_rpfix && !(extractFlags & WIMLIB_EXTRACT_FLAG_NORPFIX))
+        extractFlags |= WIMLIB_EXTRACT_FLAG_RPFIX;
+    const int ret = RunApplyWorkers(file, index, target, extractFlags, shares, bridge);
+    if (ret < 0)
+        return FALSE;
+    if (ret != 0)
+        return SetErrnoFromWimlib(ret);
+    SetFolderTimes(target, scan.kept);
+    bridge.send(WIM_MSG_SETPOS, 0, static_cast<LPARAM>(scan.entries));
+    return TRUE;
 }
 
 int largestResource(const struct wimlib_resource_entry* entry, void* context)
@@ -208,9 +285,16 @@ BOOL WIMApplyImage(HANDLE image, const char16_t* path, DWORD flags)
             return FALSE;
         ProgressBridge bridge(&file);
 
+        // Several workers only where they can pay and the file on disk is
+        // the one this handle read (each worker reads it again).
+        const unsigned processors = UsableProcessors();
+        std::optional<ApplyEntryReader> reader;
+        if (processors > 1 && TargetTakesWorkers(target) && file.unchangedOnDisk())
+            reader.emplace(partPaths(file));
+
         // Every path of the image is offered to the callbacks first; the
         // excluded ones are dropped from the in-memory image only.
-        ApplyScan scan{&bridge, target == "/" ? std::string() : target, {}, 0};
+        ApplyScan scan{&bridge, target == "/" ? std::string() : target, {}, 0, reader ? &*reader : nullptr, {}, {}};
         int ret = wimlib_iterate_dir_tree(file.wim, img->index, "", WIMLIB_ITERATE_DIR_TREE_FLAG_RECURSIVE,
                                           &scanForApply, &scan);
         if (bridge.aborted()) {
@@ -219,6 +303,21 @@ BOOL WIMApplyImage(HANDLE image, const char16_t* path, DWORD flags)
         }
         if (ret != 0)
             return SetErrnoFromWimlib(ret);
+        int extractFlags = 0;
+        if (flags & (WIM_FLAG_NO_DIRACL | WIM_FLAG_NO_FILEACL))
+            extractFlags |= WIMLIB_EXTRACT_FLAG_NO_ACLS;
+        if (flags & WIM_FLAG_NO_RP_FIX)
+            extractFlags |= WIMLIB_EXTRACT_FLAG_NORPFIX;
+        if (scan.reader) {
+            const unsigned workers = ApplyWorkerCount(DistinctBlobBytes(scan.kept), scan.kept.size(), processors);
+            if (workers > 1) {
+                const std::vector<WorkerShare> shares = PartitionApply(scan.kept, workers);
+                if (shares.size() > 1) {
+                    bridge.setFileTotal(scan.entries);
+                    return applyShared(file, img->index, target, extractFlags, shares, scan, bridge);
+                }
+            }
+        }
         const bool changed = !scan.excluded.empty();
         for (const std::string& p : scan.excluded) {
             ret = wimlib_delete_path(file.wim, img->index, p.c_str(), WIMLIB_DELETE_FLAG_RECURSIVE);
@@ -226,11 +325,6 @@ BOOL WIMApplyImage(HANDLE image, const char16_t* path, DWORD flags)
                 return file.discard(ret);
         }
         bridge.setFileTotal(scan.entries);
-        int extractFlags = 0;
-        if (flags & (WIM_FLAG_NO_DIRACL | WIM_FLAG_NO_FILEACL))
-            extractFlags |= WIMLIB_EXTRACT_FLAG_NO_ACLS;
-        if (flags & WIM_FLAG_NO_RP_FIX)
-            extractFlags |= WIMLIB_EXTRACT_FLAG_NORPFIX;
         errno = 0;
         ret = wimlib_extract_image(file.wim, img->index, target.c_str(), extractFlags);
         if (ret != 0) {

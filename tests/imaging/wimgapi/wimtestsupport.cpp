@@ -64,17 +64,34 @@ void MakeSampleTree(const std::string& root)
 
 namespace {
 
-void walk(const fs::path& root, std::map<std::string, fs::path>& out)
+struct Walked {
+    fs::path path;
+    struct stat st{};
+};
+
+// Each entry is looked at as it is listed, before the walk opens it: reading
+// a folder or a file may change its access time.
+void walk(const fs::path& root, std::map<std::string, Walked>& out)
 {
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-        out[fs::relative(it->path(), root).string()] = it->path();
+    ::lstat(root.c_str(), &out["."].st);
+    out["."].path = root;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        Walked& w = out[it->path().lexically_relative(root).string()];
+        w.path = it->path();
+        ::lstat(w.path.c_str(), &w.st);
+    }
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 } // namespace
 
-std::string CompareTrees(const std::string& a, const std::string& b)
+std::string CompareTrees(const std::string& a, const std::string& b, TreeDetail detail)
 {
-    std::map<std::string, fs::path> left, right;
+    std::map<std::string, Walked> left, right;
     walk(a, left);
     walk(b, right);
     for (const auto& [rel, _] : left)
@@ -83,14 +100,28 @@ std::string CompareTrees(const std::string& a, const std::string& b)
     for (const auto& [rel, _] : right)
         if (!left.count(rel))
             return "extra in copy: " + rel;
+    if (detail == TreeDetail::Metadata) {
+        for (const auto& [rel, l] : left) {
+            const struct stat& ls = l.st;
+            const struct stat& rs = right[rel].st;
+            if (ls.st_mode != rs.st_mode)
+                return "mode differs: " + rel;
+            if (!sameTime(ls.st_mtim, rs.st_mtim))
+                return "modification time differs: " + rel;
+            if (!sameTime(ls.st_atim, rs.st_atim))
+                return "access time differs: " + rel;
+        }
+    }
     // Hard links are compared as groups: names sharing a file on one side
     // share one on the other.
     std::map<ino_t, ino_t> leftToRight, rightToLeft;
-    for (const auto& [rel, lp] : left) {
-        const fs::path& rp = right[rel];
-        struct stat ls{}, rs{};
-        ::lstat(lp.c_str(), &ls);
-        ::lstat(rp.c_str(), &rs);
+    for (const auto& [rel, l] : left) {
+        if (rel == ".")
+            continue;
+        const fs::path& lp = l.path;
+        const fs::path& rp = right[rel].path;
+        const struct stat& ls = l.st;
+        const struct stat& rs = right[rel].st;
         if ((ls.st_mode & S_IFMT) != (rs.st_mode & S_IFMT))
             return "type differs: " + rel;
         if (S_ISLNK(ls.st_mode)) {
@@ -99,9 +130,9 @@ std::string CompareTrees(const std::string& a, const std::string& b)
         } else if (S_ISREG(ls.st_mode)) {
             if (ReadFile(lp) != ReadFile(rp))
                 return "content differs: " + rel;
-            auto l = leftToRight.emplace(ls.st_ino, rs.st_ino);
-            auto r = rightToLeft.emplace(rs.st_ino, ls.st_ino);
-            if (l.first->second != rs.st_ino || r.first->second != ls.st_ino)
+            auto lm = leftToRight.emplace(ls.st_ino, rs.st_ino);
+            auto rm = rightToLeft.emplace(rs.st_ino, ls.st_ino);
+            if (lm.first->second != rs.st_ino || rm.first->second != ls.st_ino)
                 return "hard links differ: " + rel;
         }
     }

@@ -25,9 +25,15 @@ std::string ReadFile(const std::string& path);
 // folder, a hard link pair, a symbolic link and non-ASCII names.
 void MakeSampleTree(const std::string& root);
 
-// Empty when the trees hold the same names, types, contents, link targets
-// and hard-link groups; otherwise a description of the first difference.
-std::string CompareTrees(const std::string& a, const std::string& b);
+// What CompareTrees looks at beyond names, types, contents, link targets
+// and hard-link groups: with Metadata also every entry's mode and its access
+// and modification times to the nanosecond (the roots' included), taken
+// before anything is read.
+enum class TreeDetail { Contents, Metadata };
+
+// Empty when the trees are the same; otherwise a description of the first
+// difference.
+std::string CompareTrees(const std::string& a, const std::string& b, TreeDetail detail = TreeDetail::Contents);
 
 // Runs a shell command with its output discarded; returns its exit status.
 int RunCommand(const std::string& command);
