@@ -2,27 +2,12 @@
 // Helpers shared by the API's source files.
 #pragma once
 
+#include "fd.h"
 #include "handles.h"
-
-#include <unistd.h>
 
 #include <string>
 
 namespace wimgapi {
-
-// Closes a file descriptor at the end of a scope.
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd() = default;
-    explicit Fd(int d) : fd(d) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 // Initialises wimlib once for the process (UTF-8 paths, no printing).
 void EnsureWimlib();

@@ -16,7 +16,7 @@
 // hole that takes no disk space.
 #pragma once
 
-#include <unistd.h>
+#include "fd.h"
 
 #include <cstdint>
 #include <string>
@@ -24,20 +24,6 @@
 namespace wimgapi {
 
 constexpr size_t kWimHeaderSize = 208;
-
-// Owner of an open file descriptor.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int d) : fd(d) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 struct WimHeader {
     unsigned char bytes[kWimHeaderSize] = {};
