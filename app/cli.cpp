@@ -36,11 +36,12 @@ ArgumentCount argumentCount(int index)
         return {2, 2, "(no arguments)"};
     case kSwitchApply:
     case kSwitchExtrImage:
-        return {4, -1, "image[,number|,name] target-folder|/NotAcl [/NotAcl] [/Config file]"};
+        return {4, -1, "image[,number|,name] target-folder|/NotAcl [/NotAcl] [/NoUnixData] [/Config file]"};
     case kSwitchCapture:
     case kSwitchCompPath:
     case kSwitchAppend:
-        return {4, -1, "source-folder image[,name] [/Compress None|Xpress|Lzx|Lzms] [/Config file] [/Boot]"};
+        return {4, -1,
+                "source-folder image[,name] [/Compress None|Xpress|Lzx|Lzms] [/Config file] [/Boot] [/NoUnixData]"};
     case kSwitchExport:
         return {4, -1, "image[,number|,name] target-image [/Compress ...] [/Boot]"};
     case kSwitchSplit:

@@ -51,6 +51,10 @@ bool HasOption(const QStringList& args, const QString& option, int minimumPositi
 // text starting with "/" is an absolute path.
 bool IsOptionWord(const QString& text);
 
+// Whether a capture or apply keeps UNIX data: the setting "UnixData", unless
+// "/NoUnixData" stands at position 3 or later.
+bool UnixDataWanted(const QStringList& args);
+
 // Splits "path,selector" at the last comma: returns the selector and leaves
 // the path; nothing (and the path unchanged) without a comma.
 bool SplitAtLastComma(QString& path, QString& selector);

@@ -66,6 +66,7 @@ CliResult RunApply(const QStringList& args, int switchIndex)
                                  ctx.setFileInfo(info);
                                  ctx.CreateTarget = true;
                                  ctx.ClearSecurity = HasOption(task.args, QStringLiteral("/NotAcl"));
+                                 ctx.UnixData = UnixDataWanted(task.args);
                                  ctx.OpenWhenDone = false; // opened here, not through the dialog
                                  ctx.Events = {};
                                  ApplyWorker(ctx);
@@ -103,6 +104,7 @@ CliResult RunCapture(const QStringList& args, int switchIndex)
                                  OperationTask& ctx = task.ctx;
                                  ctx.Append = append;
                                  ctx.ImageName = name;
+                                 ctx.UnixData = UnixDataWanted(task.args);
                                  ctx.CompressionType = append ? GetImageFileCompression(file)
                                                               : GetCompressOption(task.args);
                                  CaptureWorker(ctx);

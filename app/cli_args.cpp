@@ -3,6 +3,7 @@
 // counted only from a minimum position, image references, compression.
 #include "app/cli.h"
 
+#include "common/settings.h"
 #include "metadata/imagefileinfo.h"
 #include "pages/core/imagenames.h"
 
@@ -94,11 +95,17 @@ uint32_t GetCompressOption(const QStringList& args)
     return 2;
 }
 
+bool UnixDataWanted(const QStringList& args)
+{
+    return AppSettings().unixData != 0 && !HasOption(args, QStringLiteral("/NoUnixData"));
+}
+
 bool IsOptionWord(const QString& text)
 {
-    static const std::array<QString, 6> words = {QStringLiteral("/NotAcl"), QStringLiteral("/Compress"),
-                                                  QStringLiteral("/Config"), QStringLiteral("/Boot"),
-                                                  QStringLiteral("/Commit"), QStringLiteral("/Update")};
+    static const std::array<QString, 7> words = {QStringLiteral("/NotAcl"),     QStringLiteral("/Compress"),
+                                                  QStringLiteral("/Config"),     QStringLiteral("/Boot"),
+                                                  QStringLiteral("/Commit"),     QStringLiteral("/Update"),
+                                                  QStringLiteral("/NoUnixData")};
     for (const QString& word : words) {
         if (text.compare(word, Qt::CaseInsensitive) == 0)
             return true;

@@ -23,6 +23,7 @@ constexpr FlagValue kFlags[] = {
     {u"UnMountAutoRunCmd", &Settings::unMountAutoRunCmd},
     {u"DblClickOpenDir", &Settings::dblClickOpenDir},
     {u"ClearHint", &Settings::clearHint},
+    {u"UnixData", &Settings::unixData},
 };
 
 QString systemTemp;

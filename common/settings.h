@@ -6,13 +6,17 @@
 #include <cstdint>
 
 struct Settings {
-    // The six flags, in their stored order; any non-zero value counts as set.
+    // The flags, in their stored order; any non-zero value counts as set.
     uint32_t autoOpenPath = 1;         // "AutoOpenPath"
     uint32_t dblClickUnMountAll = 1;   // "DblClickUnMountAll"
     uint32_t dblClickUnMountImage = 1; // "DblClickUnMountImage"
     uint32_t unMountAutoRunCmd = 1;    // "UnMountAutoRunCmd"
     uint32_t dblClickOpenDir = 1;      // "DblClickOpenDir"
     uint32_t clearHint = 1;            // "ClearHint"
+    // Capture and apply keep the UNIX data of Linux files: modes, owners,
+    // extended attributes and special files (wimlib's own tagged items,
+    // which other tools pass over).
+    uint32_t unixData = 1;             // "UnixData"
     QString autoMountPath;             // "AutoMountPath", environment expanded
     QString wimTempPath;               // "WimTempPath", environment expanded
     QString language;                  // "Language", base name of Languages/<name>.INI

@@ -174,6 +174,9 @@ DWORD ApplyProgressCallback(DWORD msg, WPARAM wParam, LPARAM lParam, void* user)
             return 0;
         case WIM_MSG_QUERY_ABORT:
             return WaitAndAsk(ctx);
+        case WIM_MSG_OWNERS_NOT_SET:
+            ctx.OwnersNotSet = countOf(lParam);
+            return 0;
         default:
             return 0;
         }
@@ -185,6 +188,8 @@ DWORD ApplyFilterCallback(DWORD msg, WPARAM wParam, LPARAM lParam, void* user)
     return guarded(user, [&](TASKCONTEXT& ctx) -> DWORD {
         if (msg == WIM_MSG_PROCESS)
             filterProcess(ctx, wParam, lParam);
+        else if (msg == WIM_MSG_OWNERS_NOT_SET)
+            ctx.OwnersNotSet = countOf(lParam);
         return 0;
     });
 }

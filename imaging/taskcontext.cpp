@@ -8,6 +8,7 @@ void TASKCONTEXT::resetProgress()
     Cancel = 0;
     Processed = 0;
     Total = 0;
+    OwnersNotSet = 0;
     RemainingKnown = 0;
     LastPercent = 0;
     ImageShare = 0;

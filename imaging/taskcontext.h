@@ -48,6 +48,9 @@ struct TASKCONTEXT : ConfigurationLists {
 
     std::atomic<uint64_t> Processed{0}; // files done, or split parts made
     std::atomic<uint64_t> Total{0};
+    // Files an apply with UNIX data left with the process's owner, since
+    // only root may give them theirs (WIM_MSG_OWNERS_NOT_SET).
+    std::atomic<uint64_t> OwnersNotSet{0};
     uint32_t ImageIndex = 0;
     std::atomic<uint64_t> RemainingKnown{0};
     std::atomic<uint32_t> LastPercent{0};

@@ -109,6 +109,7 @@ void CapturePage::startCapture(bool append)
     request.displayName = m_textEdits[2]->text();
     request.displayDescription = m_textEdits[3]->text();
     request.flags = m_flags->currentText();
+    request.unixData = AppSettings().unixData != 0;
 
     showInfoBox(true);
     appendToLog(QStringLiteral("\n"));

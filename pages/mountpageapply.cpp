@@ -104,6 +104,7 @@ void MountPage::applyImage()
     request.noConfiguration = m_noConfig->isChecked();
     request.clearSecurity = m_clearSecurity->isChecked();
     request.openWhenDone = m_openWhenDone->isChecked();
+    request.unixData = AppSettings().unixData != 0;
 
     const QString question = L(39) + u'\n' + L(40) + u'\n' + L(41) + u'\n' + u'\n' + L(42);
     auto ask = [this, &question] {

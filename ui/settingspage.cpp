@@ -122,12 +122,13 @@ void SettingsPage::buildControls()
     m_dblUnmountImage = addBox("dblClickUnMountImage");
     m_dblUnmountAll = addBox("dblClickUnMountAll");
     m_autoOpenPath = addBox("autoOpenPath");
+    m_unixData = addBox("unixData");
     auto* compressRow = new QHBoxLayout;
     m_compressLabel = new QLabel(m_optionGroup);
     m_compression = Named(new QComboBox(m_optionGroup), "compressType");
     compressRow->addWidget(m_compressLabel);
     compressRow->addWidget(m_compression, 1);
-    options->addLayout(compressRow, 3, 0, 1, 2);
+    options->addLayout(compressRow, (index + 1) / 2, 0, 1, 2);
     middle->addWidget(m_optionGroup, 1);
 
     auto* buttons = new QGridLayout;
@@ -200,6 +201,7 @@ void SettingsPage::retext()
     m_dblUnmountImage->setText(ButtonText(GetLanguageString(68)));
     m_dblUnmountAll->setText(ButtonText(GetLanguageString(69)));
     m_autoOpenPath->setText(ButtonText(GetLanguageString(245)));
+    m_unixData->setText(ButtonText(GetLanguageString(605)));
     m_compressLabel->setText(GetLanguageString(96));
     FillCompressTypeList(m_compression, int(std::clamp<uint32_t>(AppSettings().compressType, 1, 4)) - 1);
     m_associate->setText(ButtonText(GetLanguageString(233)));
@@ -229,6 +231,7 @@ void SettingsPage::loadControls(const Settings& s)
     m_dblUnmountImage->setChecked(s.dblClickUnMountImage != 0);
     m_dblUnmountAll->setChecked(s.dblClickUnMountAll != 0);
     m_autoOpenPath->setChecked(s.autoOpenPath != 0);
+    m_unixData->setChecked(s.unixData != 0);
     const int position = int(std::clamp<uint32_t>(s.compressType, 1, 4)) - 1;
     if (position < m_compression->count())
         m_compression->setCurrentIndex(position);
@@ -243,6 +246,7 @@ Settings SettingsPage::valuesFromControls() const
     s.dblClickUnMountImage = m_dblUnmountImage->isChecked() ? 1 : 0;
     s.dblClickUnMountAll = m_dblUnmountAll->isChecked() ? 1 : 0;
     s.autoOpenPath = m_autoOpenPath->isChecked() ? 1 : 0;
+    s.unixData = m_unixData->isChecked() ? 1 : 0;
     s.autoMountPath = m_mountEdit->text();
     s.wimTempPath = m_tempEdit->text();
     // Without a compression list (a language file lacking the section) the

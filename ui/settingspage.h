@@ -89,6 +89,7 @@ private:
     QCheckBox* m_dblUnmountImage = nullptr;  // 68
     QCheckBox* m_dblUnmountAll = nullptr;    // 69
     QCheckBox* m_autoOpenPath = nullptr;     // 245
+    QCheckBox* m_unixData = nullptr;         // 605
     QLabel* m_compressLabel = nullptr;       // 96
     QComboBox* m_compression = nullptr;
 

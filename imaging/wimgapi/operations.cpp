@@ -106,6 +106,10 @@ struct ApplyScan {
     ApplyEntryReader* reader = nullptr;
     std::vector<ApplyEntry> kept;
     std::vector<size_t> folders;
+    // Whether any entry carries UNIX data (owner, group, mode), and how many
+    // kept entries name an owner or group this process may not give them.
+    bool unixData = false;
+    uint64_t foreignOwners = 0;
 };
 
 // Notes an entry for the plan; gives the plan up (reader reset) for an
@@ -140,6 +144,8 @@ int scanForApply(const struct wimlib_dir_entry* entry, void* context)
 {
     auto* scan = static_cast<ApplyScan*>(context);
     try {
+        if (entry->unix_mode != 0)
+            scan->unixData = true;
         if (entry->depth == 0) {
             if (scan->reader)
                 noteForWorkers(*scan, *entry, true, std::string());
@@ -160,6 +166,9 @@ int scanForApply(const struct wimlib_dir_entry* entry, void* context)
             ++scan->entries;
         else
             scan->excluded.push_back(inImage);
+        if (keep && entry->unix_mode != 0 && ::geteuid() != 0 &&
+            (entry->unix_uid != ::geteuid() || entry->unix_gid != ::getegid()))
+            ++scan->foreignOwners;
         if (scan->reader)
             noteForWorkers(*scan, *entry, keep, inImage);
         return 0;
@@ -241,6 +250,8 @@ HANDLE WIMCaptureImage(HANDLE wim, const char16_t* path, DWORD flags)
         // Verbose: without it wimlib neither reports nor counts the files it
         // scans, and the scan's end says it found none.
         int addFlags = WIMLIB_ADD_FLAG_TEST_FILE_EXCLUSION | WIMLIB_ADD_FLAG_VERBOSE;
+        if (flags & WIM_FLAG_UNIX_DATA)
+            addFlags |= WIMLIB_ADD_FLAG_UNIX_DATA;
         if (flags & WIM_FLAG_NO_RP_FIX)
             addFlags |= WIMLIB_ADD_FLAG_NORPFIX;
         {
@@ -308,7 +319,14 @@ BOOL WIMApplyImage(HANDLE image, const char16_t* path, DWORD flags)
             extractFlags |= WIMLIB_EXTRACT_FLAG_NO_ACLS;
         if (flags & WIM_FLAG_NO_RP_FIX)
             extractFlags |= WIMLIB_EXTRACT_FLAG_NORPFIX;
-        if (scan.reader) {
+        // wimlib gives a folder its UNIX mode as it makes it: a folder
+        // without write bits made by one worker would shut out another
+        // worker's files. UNIX data is restored by one worker, as wimlib
+        // orders it (folders' modes after their files).
+        const bool unixData = (flags & WIM_FLAG_UNIX_DATA) && scan.unixData;
+        if (unixData)
+            extractFlags |= WIMLIB_EXTRACT_FLAG_UNIX_DATA;
+        if (scan.reader && !unixData) {
             const unsigned workers = ApplyWorkerCount(DistinctBlobBytes(scan.kept), scan.kept.size(), processors);
             if (workers > 1) {
                 const std::vector<WorkerShare> shares = PartitionApply(scan.kept, workers);
@@ -333,6 +351,9 @@ BOOL WIMApplyImage(HANDLE image, const char16_t* path, DWORD flags)
             return SetErrnoFromWimlib(ret);
         }
         bridge.send(WIM_MSG_SETPOS, 0, static_cast<LPARAM>(scan.entries));
+        // wimlib restores the modes and passes over owners it may not set.
+        if (unixData && scan.foreignOwners > 0)
+            bridge.send(WIM_MSG_OWNERS_NOT_SET, 0, static_cast<LPARAM>(scan.foreignOwners));
         // The exclusions must never reach the file: drop them from memory.
         if (changed && !file.reopen())
             return FALSE;

@@ -94,6 +94,11 @@ typedef intptr_t LPARAM;
 #define WIM_FLAG_FILEINFO 0x00000080
 #define WIM_FLAG_NO_RP_FIX 0x00000100
 #define WIM_FLAG_MOUNT_READONLY 0x00000200
+/* Kestrel's own: WIMCaptureImage stores the UNIX data of the files (owner,
+   group, mode, extended attributes; FIFOs, sockets and device nodes as
+   themselves), and WIMApplyImage restores what an image holds of it (owners
+   only where the process may set them). Others read such images as usual. */
+#define WIM_FLAG_UNIX_DATA 0x00010000
 /* Needed to open a solid LZMS (ESD) file, and to create one. */
 #define WIM_FLAG_ALLOW_LZMS 0x20000000
 
@@ -150,6 +155,9 @@ typedef intptr_t LPARAM;
 #define WIM_MSG_WARNING 38021
 #define WIM_MSG_CHK_PROCESS 38022
 #define WIM_MSG_QUERY_ABORT 38030
+/* Kestrel's own, after an apply with WIM_FLAG_UNIX_DATA: lParam files whose
+   UNIX owner or group the process may not set, which keep the process's. */
+#define WIM_MSG_OWNERS_NOT_SET 38040
 
 /* Callback return values */
 #define WIM_MSG_SUCCESS 0x00000000u

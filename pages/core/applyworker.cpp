@@ -32,13 +32,16 @@ enum : int {
     kStepUnregisterCallback = 17,
     kStepCloseFile = 18,
     kStepOverall = 19,
+    kTextOwnersNotSet = 606, // "%1 个文件没有恢复原来的所有者…"
 };
 
 } // namespace
 
-DWORD ApplyFlags(bool clearSecurity)
+DWORD ApplyFlags(bool clearSecurity, bool unixData)
 {
-    return clearSecurity ? (WIM_FLAG_FILEINFO | WIM_FLAG_NO_FILEACL | WIM_FLAG_NO_DIRACL) : WIM_FLAG_FILEINFO;
+    const DWORD security = clearSecurity ? (WIM_FLAG_FILEINFO | WIM_FLAG_NO_FILEACL | WIM_FLAG_NO_DIRACL)
+                                         : WIM_FLAG_FILEINFO;
+    return unixData ? security | WIM_FLAG_UNIX_DATA : security;
 }
 
 ApplyStart StartApply(OperationTask& task, const ApplyRequest& request, const std::function<bool()>& askOverwrite,
@@ -60,6 +63,7 @@ ApplyStart StartApply(OperationTask& task, const ApplyRequest& request, const st
     task.ShowProgress = true;
     task.CreateTarget = false;
     task.ClearSecurity = request.clearSecurity;
+    task.UnixData = request.unixData;
     task.OpenWhenDone = request.openWhenDone;
     task.Succeeded = false;
     FillConfigurationLists(request.noConfiguration, task);
@@ -119,7 +123,7 @@ bool ApplyOpenFile(OperationTask& task, HANDLE file)
     }
     if (image) {
         PostEvent(task, task.Events.callStarted);
-        const DWORD flags = ApplyFlags(task.ClearSecurity);
+        const DWORD flags = ApplyFlags(task.ClearSecurity, task.UnixData);
         LogLineBreak(task);
         LogStep(task, kStepApply);
         if (task.CreateTarget)
@@ -127,6 +131,12 @@ bool ApplyOpenFile(OperationTask& task, HANDLE file)
         applied = ImagingApi.WIMApplyImage && ImagingApi.WIMApplyImage(image.get(), Utf16(task.TargetPath), flags);
         const int applyErrno = errno;
         LogResult(task, applied, true, applyErrno);
+        // What the UNIX data could not give back, said rather than left out
+        // without a word.
+        if (applied && task.OwnersNotSet.load() > 0) {
+            LogText(task, GetLanguageString(kTextOwnersNotSet).arg(task.OwnersNotSet.load()));
+            LogLineBreak(task);
+        }
         LogLineBreak(task);
         PostEvent(task, task.Events.callEnded);
         LogStep(task, kStepCloseImage);

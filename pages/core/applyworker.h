@@ -21,6 +21,7 @@ struct ApplyRequest {
     bool noConfiguration = false; // "不使用配置文件"
     bool clearSecurity = false;
     bool openWhenDone = false;
+    bool unixData = true;         // the settings' "UnixData"
 };
 
 enum class ApplyStart {
@@ -45,4 +46,4 @@ void ApplyWorker(OperationTask& task);
 
 // The flags WIMApplyImage gets: file information always, and no security
 // descriptors when the page asks to clear them.
-DWORD ApplyFlags(bool clearSecurity);
+DWORD ApplyFlags(bool clearSecurity, bool unixData);

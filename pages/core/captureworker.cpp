@@ -134,7 +134,7 @@ bool captureInto(OperationTask& task, HANDLE file, const QString& source)
         task.StartTick = TickCount();
         PostPercent(task.ProgressBar, 0, task);
     }
-    WimHandle image(ImagingApi.WIMCaptureImage(file, Utf16(source), 0));
+    WimHandle image(ImagingApi.WIMCaptureImage(file, Utf16(source), task.UnixData ? WIM_FLAG_UNIX_DATA : 0));
     LogResult(task, bool(image), true);
     PostEvent(task, task.Events.callEnded);
     if (image) {
@@ -216,6 +216,7 @@ bool StartCapture(OperationTask& task, const CaptureRequest& request)
     const QString flags = CutToUnits(request.flags, kSmallUnits);
     task.ImageFlags = flags == prompt ? QString() : flags;
     task.Boot = request.boot;
+    task.UnixData = request.unixData;
     task.ShowProgress = true;
     task.ImageIndex = 0;
     task.Succeeded = false;

@@ -39,6 +39,7 @@ struct CaptureRequest {
     QString displayName;
     QString displayDescription;
     QString flags;                // the flags box; its prompt line means none
+    bool unixData = true;         // the settings' "UnixData"
 };
 
 // Fills `task` and starts CaptureWorker on the process's worker thread. An

@@ -39,6 +39,7 @@ struct OperationTask : TASKCONTEXT {
     bool ShowProgress = true;
     bool CreateTarget = false;   // apply: a missing target folder is made
     bool ClearSecurity = false;  // apply: no file or folder ACLs ("/NotAcl", "清除文件安全权限")
+    bool UnixData = true;        // capture and apply: modes, owners, xattrs, special files ("/NoUnixData")
     bool OpenWhenDone = false;   // apply: Events.openFolder once the image is applied
     bool Boot = false;           // capture and export: mark the new image bootable
     bool Append = false;         // capture: add to the file instead of making it anew

@@ -265,6 +265,42 @@ TEST_F(CommandLineRun, ApplyBesideTheFileByNameAndIntoAFolder)
     EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/x/skip/c.txt")).isFile());
 }
 
+// A Linux folder's modes come back by default; "/NoUnixData" on the capture
+// or the apply leaves them out.
+TEST_F(CommandLineRun, ModesComeBackUnlessNoUnixDataIsAsked)
+{
+    const QString folder = dir + QStringLiteral("/modes");
+    QDir().mkpath(folder);
+    write(folder + QStringLiteral("/private.txt"), "mine\n");
+    ASSERT_TRUE(QFile::setPermissions(folder + QStringLiteral("/private.txt"), QFile::ReadOwner | QFile::WriteOwner));
+    const auto privateMode = [](const QString& file) {
+        return QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ReadOwner);
+    };
+    const QFileDevice::Permissions ownerOnly = QFile::ReadOwner;
+    const QString kept = dir + QStringLiteral("/kept.wim");
+    const QString bare = dir + QStringLiteral("/bare.wim");
+    expectOk(kestrel({QStringLiteral("/Capture"), folder, kept}));
+    expectOk(kestrel({QStringLiteral("/Capture"), folder, bare, QStringLiteral("/NoUnixData")}));
+    struct Case {
+        const char* what;
+        QString wim;
+        bool noUnixData;
+        bool modeKept;
+    } cases[] = {{"kept both ways", kept, false, true},
+                 {"left out on apply", kept, true, false},
+                 {"left out on capture", bare, false, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = dir + QStringLiteral("/out%1").arg(++n);
+        QStringList args{QStringLiteral("/Apply"), c.wim, out};
+        if (c.noUnixData)
+            args << QStringLiteral("/NoUnixData");
+        expectOk(kestrel(args));
+        EXPECT_EQ(privateMode(out + QStringLiteral("/private.txt")) == ownerOnly, c.modeKept);
+    }
+}
+
 TEST_F(CommandLineRun, ExportAllImagesOrOne)
 {
     const QString wim = captureTwo(QStringLiteral("e.wim"));

@@ -207,7 +207,7 @@ BOOL RecordingApply(HANDLE image, const char16_t* path, DWORD flags)
     return g_realApply(image, path, flags);
 }
 
-TEST_F(ApplyWorkerTest, ClearingSecurityAddsTheNoAclFlags)
+TEST_F(ApplyWorkerTest, SecurityAndUnixDataChooseTheApplyFlags)
 {
     MakeSourceTree(m_source);
     const QString wim = m_root + QStringLiteral("/x.wim");
@@ -215,14 +215,17 @@ TEST_F(ApplyWorkerTest, ClearingSecurityAddsTheNoAclFlags)
     g_realApply = ImagingApi.WIMApplyImage;
     ImagingApi.WIMApplyImage = &RecordingApply;
     for (const bool clear : {false, true}) {
-        QDir(m_target).removeRecursively();
-        QDir().mkpath(m_target);
-        ApplyRequest r = request(wim);
-        r.clearSecurity = clear;
-        g_seenFlags = 0;
-        EXPECT_TRUE(run(r));
-        EXPECT_EQ(g_seenFlags.load(), clear ? 0xB0u : 0x80u);
-        EXPECT_TRUE(m_task.Succeeded);
+        for (const bool unixData : {false, true}) {
+            QDir(m_target).removeRecursively();
+            QDir().mkpath(m_target);
+            ApplyRequest r = request(wim);
+            r.clearSecurity = clear;
+            r.unixData = unixData;
+            g_seenFlags = 0;
+            EXPECT_TRUE(run(r));
+            EXPECT_EQ(g_seenFlags.load(), (clear ? 0xB0u : 0x80u) | (unixData ? WIM_FLAG_UNIX_DATA : 0u));
+            EXPECT_TRUE(m_task.Succeeded);
+        }
     }
     ImagingApi.WIMApplyImage = g_realApply;
 }

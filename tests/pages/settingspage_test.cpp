@@ -101,10 +101,10 @@ protected:
     SettingsPage* m_page = nullptr;
 };
 
-const char* const kBoxes[] = {"clearHint", "dblClickOpenDir", "unMountAutoRunCmd", "dblClickUnMountImage",
-                              "dblClickUnMountAll", "autoOpenPath"};
-const char* const kValueNames[] = {"ClearHint", "DblClickOpenDir", "UnMountAutoRunCmd", "DblClickUnMountImage",
-                                   "DblClickUnMountAll", "AutoOpenPath"};
+const char* const kBoxes[] = {"clearHint",          "dblClickOpenDir", "unMountAutoRunCmd", "dblClickUnMountImage",
+                              "dblClickUnMountAll", "autoOpenPath",    "unixData"};
+const char* const kValueNames[] = {"ClearHint",          "DblClickOpenDir", "UnMountAutoRunCmd", "DblClickUnMountImage",
+                                   "DblClickUnMountAll", "AutoOpenPath",    "UnixData"};
 
 TEST_F(SettingsPageTest, SaveWritesEveryValueAndMirrorsTheOtherPages)
 {
