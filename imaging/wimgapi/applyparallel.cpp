@@ -309,7 +309,8 @@ bool ApplyEntryReader::describe(const wimlib_dir_entry& entry, ApplyEntry& out)
         } else {
             place.resource = r.offset;
             // Chunks that do not compress are stored as they are.
-            const bool compressed = r.is_compressed && r.compressed_size < r.uncompressed_size - r.uncompressed_size / 16;
+            const bool compressed =
+                r.is_compressed && r.compressed_size < r.uncompressed_size - r.uncompressed_size / 16;
             place.work = r.uncompressed_size * (compressed ? kDecompressWork : 1);
         }
         out.blob = place;
