@@ -305,6 +305,7 @@ bool ApplyEntryReader::describe(const wimlib_dir_entry& entry, ApplyEntry& out)
             const uint64_t total = r.raw_resource_uncompressed_size;
             const Solid& info = solid(r.part_number, r.raw_resource_offset_in_wim, total);
             place.chunkSize = info.chunkSize;
+            place.resourceSize = total;
             place.work = workInSolid(info, total, r.offset, r.uncompressed_size);
         } else {
             place.resource = r.offset;
