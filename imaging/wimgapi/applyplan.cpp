@@ -58,8 +58,9 @@ std::vector<Unit> unitsOf(const std::vector<ApplyEntry>& entries)
 }
 
 // A cut inside a chunk of a solid resource makes the chunk decompressed
-// twice; below this many chunks in the resource that is too large a part.
-constexpr uint64_t kChunksForACut = 8;
+// twice; below this many chunks in the resource that is too large a part
+// (with three, a cut leaves each side two of them: a third more work).
+constexpr uint64_t kChunksForACut = 4;
 
 // What a cut between two blobs that follow each other in the file costs
 // beyond their own data: inside a solid resource both sides decompress the

@@ -138,7 +138,7 @@ TEST(ApplyPlanTest, ASolidResourceIsCutOnlyAtChunksItKnows)
         bool cut; // whether the resource's data goes to several workers
     } cases[] = {
         {"many chunks", 65536, true},
-        {"few chunks", 1u << 20, false},
+        {"three chunks", 1u << 21, false},
         {"one chunk", 1u << 26, false},
         {"chunk size unknown", 0, false},
     };
