@@ -305,11 +305,13 @@ bool ApplyEntryReader::describe(const wimlib_dir_entry& entry, ApplyEntry& out)
             const uint64_t total = r.raw_resource_uncompressed_size;
             const Solid& info = solid(r.part_number, r.raw_resource_offset_in_wim, total);
             place.chunkSize = info.chunkSize;
+            place.resourceSize = total;
             place.work = workInSolid(info, total, r.offset, r.uncompressed_size);
         } else {
             place.resource = r.offset;
             // Chunks that do not compress are stored as they are.
-            const bool compressed = r.is_compressed && r.compressed_size < r.uncompressed_size - r.uncompressed_size / 16;
+            const bool compressed =
+                r.is_compressed && r.compressed_size < r.uncompressed_size - r.uncompressed_size / 16;
             place.work = r.uncompressed_size * (compressed ? kDecompressWork : 1);
         }
         out.blob = place;

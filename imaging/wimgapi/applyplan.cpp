@@ -57,10 +57,16 @@ std::vector<Unit> unitsOf(const std::vector<ApplyEntry>& entries)
     return units;
 }
 
+// A cut inside a chunk of a solid resource makes the chunk decompressed
+// twice; below this many chunks in the resource that is too large a part
+// (with three, a cut leaves each side two of them: a third more work).
+constexpr uint64_t kChunksForACut = 4;
+
 // What a cut between two blobs that follow each other in the file costs
 // beyond their own data: inside a solid resource both sides decompress the
 // whole chunk the cut falls in (none when the cut meets a chunk boundary).
-// Empty when no cut may fall there: a chunk size not known.
+// Empty when no cut may fall there: a chunk size not known, or too few
+// chunks.
 std::optional<uint64_t> cutCost(const BlobPlace& before, const BlobPlace& after)
 {
     if (before.part != after.part || before.resource != after.resource || !after.solid)
@@ -68,7 +74,11 @@ std::optional<uint64_t> cutCost(const BlobPlace& before, const BlobPlace& after)
     if (after.chunkSize == 0 || before.size == 0)
         return std::nullopt;
     const uint64_t lastBefore = (before.offset + before.size - 1) / after.chunkSize;
-    return lastBefore < after.offset / after.chunkSize ? 0 : after.chunkSize * kDecompressWork;
+    if (lastBefore < after.offset / after.chunkSize)
+        return 0;
+    if (after.resourceSize / after.chunkSize < kChunksForACut)
+        return std::nullopt;
+    return after.chunkSize * kDecompressWork;
 }
 
 } // namespace

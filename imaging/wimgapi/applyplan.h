@@ -27,6 +27,7 @@ struct BlobPlace {
     // Chunk size of a solid resource; 0 when unknown, and then no cut falls
     // inside the resource. Unused for a resource of its own.
     uint32_t chunkSize = 0;
+    uint64_t resourceSize = 0; // uncompressed, of a solid resource
     bool solid = false;
 };
 
@@ -69,9 +70,9 @@ uint64_t DistinctBlobBytes(const std::vector<ApplyEntry>& entries);
 // Shares the entries out to at most `workers` workers (fewer when there is
 // not enough to share). Blobs are taken in the order they lie in the file
 // and cut into runs of about equal work, so that every blob is read by one
-// worker only; a solid resource is cut only where its chunk size is known,
-// and then only the one chunk a cut falls in is decompressed by the two
-// workers beside it. Entries without data fill up the lighter workers.
+// worker only; a solid resource is cut only where its chunk size is known
+// and it has enough chunks that the one chunk a cut falls in, which the two
+// workers beside it both decompress, is a small part of it. Entries without data fill up the lighter workers.
 // Folders with something below them are not listed: extracting below makes
 // them.
 std::vector<WorkerShare> PartitionApply(const std::vector<ApplyEntry>& entries, unsigned workers);

@@ -126,7 +126,8 @@ struct Observer {
         if (msg == WIM_MSG_PROCESS) {
             const std::string path = S(reinterpret_cast<const char16_t*>(w));
             for (const std::string& suffix : self->excludeSuffixes) {
-                if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+                if (path.size() >= suffix.size() &&
+                    path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
                     *reinterpret_cast<BOOL*>(l) = FALSE;
             }
         }
@@ -214,7 +215,8 @@ TEST_P(ParallelApplyKinds, TreeIsTheOneThreadApplysToTheNanosecond)
     std::vector<std::string> parts;
     std::string refs;
     if (kind.splitMb) {
-        ASSERT_EQ(RunCommand("wimlib-imagex split " + Quote(wim) + " " + Quote(dir + "/set.swm") + " " + kind.splitMb), 0);
+        ASSERT_EQ(RunCommand("wimlib-imagex split " + Quote(wim) + " " + Quote(dir + "/set.swm") + " " + kind.splitMb),
+                  0);
         wim = dir + "/set.swm";
         for (int i = 2; fs::exists(dir + "/set" + std::to_string(i) + ".swm"); ++i)
             parts.push_back(dir + "/set" + std::to_string(i) + ".swm");

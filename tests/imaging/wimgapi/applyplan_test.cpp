@@ -131,12 +131,14 @@ TEST(ApplyPlanTest, EachBlobAndEveryNameOfAFileGoToOneWorker)
 
 TEST(ApplyPlanTest, ASolidResourceIsCutOnlyAtChunksItKnows)
 {
+    // About 6 MB of blobs.
     const struct {
         const char* name;
         uint32_t chunkSize;
         bool cut; // whether the resource's data goes to several workers
     } cases[] = {
-        {"small chunks", 65536, true},
+        {"many chunks", 65536, true},
+        {"three chunks", 1u << 21, false},
         {"one chunk", 1u << 26, false},
         {"chunk size unknown", 0, false},
     };
@@ -150,6 +152,7 @@ TEST(ApplyPlanTest, ASolidResourceIsCutOnlyAtChunksItKnows)
             b.resource = 4096;
             b.solid = true;
             b.chunkSize = c.chunkSize;
+            b.resourceSize = 6000000;
             b.offset = offset;
             // Sizes that make blobs straddle chunk boundaries.
             b.size = 1000 + static_cast<uint64_t>((i * 7919) % 30000);
