@@ -84,6 +84,10 @@ bool resourceFits(const Entry& e, uint64_t fileSize)
     return e.originalSize / ratio <= e.sizeInWim;
 }
 
+// The header, the XML and the cut of a file past 2 GiB need 64-bit offsets
+// in every build (the 32-bit one defines _FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) == 8, "file offsets must have 64 bits");
+
 // pread/pwrite of a whole range; a short transfer that sets no errno is a
 // full disk (write) or a file cut short (read).
 bool readAll(int fd, void* buffer, size_t size, uint64_t offset)
