@@ -16,14 +16,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// Parts of an older set looked for beyond the first; a set of more parts
-// than this is not met in practice.
-constexpr uint32_t kSplitNamesLooked = 999;
-
-} // namespace
-
 ExportInputState CheckExportInputs(const ExportInputs& in)
 {
     ExportInputState s;
@@ -59,14 +51,10 @@ ExportInputState CheckExportInputs(const ExportInputs& in)
 
 bool SplitSetNameTaken(const QString& firstPart)
 {
-    if (QFileInfo(firstPart).isFile())
-        return true;
-    for (uint32_t part = 2; part <= kSplitNamesLooked; ++part) {
-        const QString name = SplitPartName(firstPart, part);
-        if (!name.isEmpty() && QFileInfo(name).isFile())
-            return true;
-    }
-    return false;
+    // A set's parts follow each other from 2 on, as the split's removal of an
+    // older set's parts takes them: part 2 stands for all the later ones.
+    const QString second = SplitPartName(firstPart, 2);
+    return QFileInfo(firstPart).isFile() || (!second.isEmpty() && QFileInfo(second).isFile());
 }
 
 ExportStart StartExportTask(OperationTask& task, const ExportRequest& request,

@@ -3,9 +3,6 @@
 
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
-
 bool IsExistingFolder(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
@@ -17,15 +14,6 @@ bool IsExistingFile(const QString& path)
         return false;
     const QFileInfo info(path);
     return info.exists() && !info.isDir();
-}
-
-bool DirectoryHasEntries(const QString& folder)
-{
-    if (folder.isEmpty())
-        return false;
-    std::error_code ec;
-    const std::filesystem::directory_iterator it(folder.toStdU16String(), ec);
-    return !ec && it != std::filesystem::directory_iterator();
 }
 
 bool HasMountFunctions()

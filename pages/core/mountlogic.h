@@ -3,6 +3,7 @@
 // three buttons may be pressed, and how the image number wraps around.
 #pragma once
 
+#include "common/folderentries.h"
 #include "imaging/mountlist.h"
 
 #include <QString>
@@ -14,10 +15,6 @@ bool IsExistingFolder(const QString& path);
 
 // True for an existing file that is not a folder.
 bool IsExistingFile(const QString& path);
-
-// True at the first entry of `folder` (hidden ones and empty sub-folders
-// count); false for an empty folder or one that cannot be read.
-bool DirectoryHasEntries(const QString& folder);
 
 // True when the bound imaging layer can mount at all.
 bool HasMountFunctions();

@@ -49,12 +49,6 @@ QString PathStem(const QString& path)
     return dot > path.lastIndexOf(u'/') ? path.left(dot) : path;
 }
 
-bool FolderHoldsEntries(const QString& path)
-{
-    const QDir dir(path);
-    return QFileInfo(path).isDir() && !dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty();
-}
-
 bool IsFileSystemRoot(const QString& path)
 {
     const QString clean = QDir::cleanPath(path);

@@ -52,9 +52,6 @@ QString PathName(const QString& path);
 // a dot in a folder name is not an extension.
 QString PathStem(const QString& path);
 
-// Whether `path` is a folder with anything in it.
-bool FolderHoldsEntries(const QString& path);
-
 // Whether `path` is "/" or the root of a mounted file system.
 bool IsFileSystemRoot(const QString& path);
 

@@ -6,6 +6,7 @@
 #include "shell/module/shellmenu.h"
 #include "shell/module/shellmodule.h"
 
+#include "common/folderentries.h"
 #include "common/textutil.h"
 
 #include <QDir>
@@ -268,7 +269,7 @@ HRESULT invokeCommand(IContextMenu* self, const KestrelInvokeCommandInfo* info)
         return S_OK;
     // Extracting into a folder that already holds files would overwrite
     // them unasked: the user picks the folder then, as for the item beside.
-    if (entry.action == MenuAction::ExtractHere && FolderHoldsEntries(PathStem(o->selectedPath))) {
+    if (entry.action == MenuAction::ExtractHere && DirectoryHasEntries(PathStem(o->selectedPath))) {
         entry.action = MenuAction::ExtractTo;
         entry.stringNumber = 279;
     }
